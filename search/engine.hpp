@@ -1,0 +1,25 @@
+#pragma once
+// The windowed search: the first occurrence of the whole pattern file inside
+// the looked file at or after a start offset, with two fixed buffers whatever
+// the sizes of the files.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "support/tool_support.hpp"
+
+constexpr std::size_t search_buffer_size = 64512;
+constexpr std::size_t prefix_limit = 1024;         // the pattern's first chunk
+constexpr std::size_t window_extra_limit = 63488;  // window bytes beyond the prefix
+
+struct SearchOutcome {
+    bool found;
+    std::int64_t offset;  // 0-based, in the looked file
+};
+
+// Both files are open; pattern_size <= looked_size; start_offset >= 0 and may
+// lie past the end. Both buffers hold search_buffer_size bytes. The files'
+// positions are left anywhere; failed reads end the run.
+SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t pattern_size,
+                     std::int64_t looked_size, std::int64_t start_offset, unsigned char* chunk_buffer,
+                     unsigned char* window_buffer);

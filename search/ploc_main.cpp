@@ -1,0 +1,8 @@
+#include "search/front_end.hpp"
+#include "support/tool_support.hpp"
+
+int main(int argc, char** argv)
+{
+    start_tool(argc, argv);
+    run_ploc();
+}

@@ -1,0 +1,110 @@
+#pragma once
+// What the three tools share: the message line on the error handle, the
+// buffered standard output with its result line, the command line and its
+// number syntax, byte files, and the two ways a tool ends.
+//
+// Failures of byte files and standard output are not returned: they go into
+// one process-wide failure record, and the tool calls check() where it wants a
+// recorded failure to end the run through the run-time error stop.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "support/platform.hpp"
+
+// ---- Start and end --------------------------------------------------------
+
+// Takes the command line, learns whether standard output is a device and
+// installs the break handler. Call once, first.
+void start_tool(int argc, char** argv);
+
+// Hands standard output over and ends with the status. When a result line is
+// still waiting in the buffer and cannot be delivered, the status becomes the
+// failure's code, so that a script never takes a lost answer for success.
+[[noreturn]] void exit_tool(int status);
+
+// Where a failure was detected: printed in the run-time error report as
+// SSSS:OOOO (segment: the program unit, offset: the place within it).
+struct ErrorPlace {
+    std::uint16_t segment;
+    std::uint16_t offset;
+};
+
+// Hands standard output over, writes "Runtime error NNN at SSSS:OOOO." on
+// standard output and ends with the code as exit status.
+[[noreturn]] void runtime_error_stop(int code, ErrorPlace place);
+
+// Ends the run through the run-time error stop when a failure is recorded.
+void check(ErrorPlace place);
+
+// The failure record: 0, or the code of the latest failure.
+int recorded_failure();
+
+// ---- Command line ---------------------------------------------------------
+
+// The command tail is split at every character of code 32 or below; there is
+// no quoting.
+std::vector<std::string_view> split_command_tail(std::string_view tail);
+int argument_count();
+// Argument n, counted from 1.
+const char* argument(int n);
+
+// Decimal, or hexadecimal after "$", with an optional sign; 0 for any text
+// that is not a number of the signed 32-bit range.
+std::int32_t parse_number(std::string_view text);
+
+// ---- Message line ---------------------------------------------------------
+
+constexpr std::size_t message_line_limit = 127;
+
+struct MessageLine {
+    std::size_t capacity;
+    bool appends_line_end;
+    std::size_t length;
+    char text[message_line_limit];
+};
+
+MessageLine make_message_line(std::size_t capacity, bool appends_line_end, std::string_view banner);
+std::string_view message_text(const MessageLine& line);
+
+// Stores the parts into the line, cut to its capacity (CR LF appended and
+// cut again where the line appends it), and writes it to the error handle in
+// one write whose outcome is ignored. A part may be the line's own text.
+void write_message(MessageLine& line, std::initializer_list<std::string_view> parts);
+
+// ---- Standard output ------------------------------------------------------
+
+// Writes the parts and CR LF as one line; dropped while a failure is recorded.
+void write_line(std::initializer_list<std::string_view> parts);
+
+// Writes "SET <name>=<value>" as a line and checks.
+void write_result_line(std::string_view name, std::int64_t value, ErrorPlace place);
+
+// ---- Byte files -----------------------------------------------------------
+
+struct ByteFile {
+    PlatformHandle handle = -1;
+    bool is_open = false;
+};
+
+// Every later open uses this mode; read-and-write until set.
+void set_open_mode(AccessMode mode);
+
+// Opens an existing file by its whole name. Returns 0 or the error code, and
+// leaves the failure record clear either way.
+int open_file(ByteFile& file, const char* name);
+std::int64_t file_size(ByteFile& file);
+void seek_file(ByteFile& file, std::int64_t position);
+// Fewer bytes than asked (the end of the file included) record code 100.
+void read_exact(ByteFile& file, void* buffer, std::size_t count);
+// Fewer bytes stored than asked record code 101. A count of 0 touches nothing.
+void write_exact(ByteFile& file, const void* buffer, std::size_t count);
+void close_file(ByteFile& file);
+
+// ---- Memory ---------------------------------------------------------------
+
+// A block of the size, or the run-time error stop with code 203.
+unsigned char* obtain_buffer(std::size_t size, ErrorPlace place);

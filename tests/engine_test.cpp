@@ -1,0 +1,150 @@
+// The windowed search against a plain in-memory search: the first occurrence
+// at or after the start offset, over sizes around every boundary of the
+// prefix, the window and the chunks.
+
+#include <gtest/gtest.h>
+
+#include "search/engine.hpp"
+#include "tests/test_helpers.hpp"
+
+namespace {
+
+constexpr std::int64_t window_size = static_cast<std::int64_t>(prefix_limit + window_extra_limit);
+
+struct Placement {
+    std::int64_t offset;
+    Bytes bytes;
+};
+
+struct SearchCase {
+    std::string name;
+    Bytes pattern;
+    Bytes looked;
+};
+
+// Random bytes with the placements copied over them.
+Bytes looked_file_with(std::int64_t size, const std::vector<Placement>& placements, std::uint32_t seed)
+{
+    Bytes looked = random_bytes(static_cast<std::size_t>(size), seed);
+    for (const Placement& placement : placements)
+        if (placement.offset >= 0 && placement.offset + static_cast<std::int64_t>(placement.bytes.size()) <= size)
+            looked.replace(static_cast<std::size_t>(placement.offset), placement.bytes.size(), placement.bytes);
+    return looked;
+}
+
+// The pattern with one byte changed: a candidate that fails late.
+Bytes spoiled(Bytes pattern, std::size_t at)
+{
+    if (!pattern.empty()) pattern[std::min(at, pattern.size() - 1)] ^= 0x5A;
+    return pattern;
+}
+
+std::vector<SearchCase> random_cases()
+{
+    std::vector<SearchCase> cases;
+    const std::int64_t pattern_sizes[] = {0,     1,     7,     1023,  1024,  1025,   2047,   2048,
+                                          40000, 63487, 63488, 63489, 64511, 64512,  64513,  65535,
+                                          65536, 65537, 66560, 66561, 129025, 140000};
+    const std::int64_t match_offsets[] = {0, 1, 63487, 63488, 63489, 64511, 64512, 126976, 126977};
+    std::uint32_t seed = 1;
+    for (std::int64_t m : pattern_sizes) {
+        Bytes pattern = random_bytes(static_cast<std::size_t>(m), seed++);
+        auto pattern_size = static_cast<std::size_t>(m);
+        Bytes prefix = pattern.substr(0, std::min<std::size_t>(pattern_size, prefix_limit));
+        for (std::int64_t at : match_offsets) {
+            for (std::int64_t tail : {std::int64_t{0}, std::int64_t{3001}}) {
+                // Earlier candidates that fail: the prefix alone, the pattern
+                // spoiled in its last byte and in its second chunk.
+                std::vector<Placement> placements = {
+                    {at - 4000, prefix},
+                    {at - m - 70000, spoiled(pattern, pattern_size - 1)},
+                    {at - m - 9, spoiled(pattern, prefix_limit + 3)},
+                    {at - m - 1, spoiled(pattern, pattern_size - 1)},
+                    {at, pattern},
+                };
+                cases.push_back({"size " + std::to_string(m) + " at " + std::to_string(at) + " tail " +
+                                     std::to_string(tail),
+                                 pattern, looked_file_with(at + m + tail, placements, seed++)});
+            }
+        }
+        // No full occurrence: near misses everywhere, the prefix at the very end.
+        std::int64_t size = std::max<std::int64_t>(3 * window_size, 2 * m + 10);
+        std::vector<Placement> misses = {
+            {0, spoiled(pattern, pattern_size / 2)},
+            {window_size - static_cast<std::int64_t>(prefix.size()), spoiled(pattern, pattern_size - 1)},
+            {size - static_cast<std::int64_t>(prefix.size()), prefix},
+        };
+        cases.push_back({"size " + std::to_string(m) + " absent", pattern, looked_file_with(size, misses, seed++)});
+    }
+    return cases;
+}
+
+std::int64_t plain_search(const Bytes& pattern, const Bytes& looked, std::int64_t start)
+{
+    if (start > static_cast<std::int64_t>(looked.size())) return -1;
+    std::size_t at = looked.find(pattern, static_cast<std::size_t>(start));
+    return at == Bytes::npos ? -1 : static_cast<std::int64_t>(at);
+}
+
+std::int64_t windowed_search(const std::string& pattern_path, const std::string& looked_path, std::int64_t start)
+{
+    static unsigned char chunk_buffer[search_buffer_size];
+    static unsigned char window_buffer[search_buffer_size];
+    ByteFile pattern_file;
+    ByteFile looked_file;
+    set_open_mode(AccessMode::read_only);
+    EXPECT_EQ(open_file(pattern_file, pattern_path.c_str()), 0);
+    EXPECT_EQ(open_file(looked_file, looked_path.c_str()), 0);
+    SearchOutcome outcome = search(pattern_file, looked_file, file_size(pattern_file), file_size(looked_file), start,
+                                   chunk_buffer, window_buffer);
+    EXPECT_EQ(recorded_failure(), 0);
+    close_file(pattern_file);
+    close_file(looked_file);
+    return outcome.found ? outcome.offset : -1;
+}
+
+void expect_same_as_plain_search(const std::vector<SearchCase>& cases)
+{
+    TempFolder folder;
+    std::string pattern_path = folder.file("pattern");
+    std::string looked_path = folder.file("looked");
+    for (const SearchCase& c : cases) {
+        write_file(pattern_path, c.pattern);
+        write_file(looked_path, c.looked);
+        auto m = static_cast<std::int64_t>(c.pattern.size());
+        auto n = static_cast<std::int64_t>(c.looked.size());
+        std::int64_t first = plain_search(c.pattern, c.looked, 0);
+        std::vector<std::int64_t> starts = {0, 1, n - m, n - m + 1, n, n + 1, n + 70000};
+        if (first >= 0) starts.insert(starts.end(), {first, first + 1, first + 63488, first + 63489});
+        for (std::int64_t start : starts) {
+            if (start < 0 || m > n) continue;
+            EXPECT_EQ(windowed_search(pattern_path, looked_path, start), plain_search(c.pattern, c.looked, start))
+                << c.name << ", start offset " << start;
+        }
+    }
+}
+
+TEST(WindowedSearch, FindsWhatAPlainSearchFindsOnRandomData)
+{
+    expect_same_as_plain_search(random_cases());
+}
+
+TEST(WindowedSearch, BoundaryShapes)
+{
+    Bytes pattern = random_bytes(2048, 77);
+    Bytes looked = random_bytes(200000, 78);
+    std::vector<SearchCase> cases = {
+        // The first half of a 2048-byte pattern at the very end: not found.
+        {"half at the end", pattern, looked + pattern.substr(0, 1024)},
+        // The last candidate of the first window, and the first of the second.
+        {"last candidate of window", pattern, looked_file_with(200000, {{63488, pattern}}, 79)},
+        {"first candidate of next window", pattern, looked_file_with(200000, {{63489, pattern}}, 80)},
+        {"pattern ends at the end", pattern, looked + pattern},
+        {"both empty", "", ""},
+        {"empty pattern", "", looked.substr(0, 10)},
+        {"whole file", looked.substr(0, 70000), looked.substr(0, 70000)},
+    };
+    expect_same_as_plain_search(cases);
+}
+
+}  // namespace
