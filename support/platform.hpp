@@ -51,6 +51,8 @@ struct Platform {
     int (*close)(PlatformHandle handle);
     // True for a character device (terminal, /dev/null, printer).
     bool (*is_device)(PlatformHandle handle);
+    // True when both handles lead to one file (under two names, say).
+    bool (*same_file)(PlatformHandle first, PlatformHandle second);
     // Size of the first ordinary file that matches the path, whose last
     // component may hold the wildcards * and ?.
     int (*find_first)(const char* path, std::int64_t* size);

@@ -165,6 +165,14 @@ bool is_device(PlatformHandle handle)
     return ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
 }
 
+bool same_file(PlatformHandle first, PlatformHandle second)
+{
+    struct stat first_status {};
+    struct stat second_status {};
+    return ::fstat(first, &first_status) == 0 && ::fstat(second, &second_status) == 0 &&
+           first_status.st_dev == second_status.st_dev && first_status.st_ino == second_status.st_ino;
+}
+
 bool matches_wildcards(const char* name, const char* pattern)
 {
     // '*' is any run of characters, '?' exactly one; the last '*' seen is the
@@ -247,7 +255,7 @@ void terminate(int status) { ::_exit(status); }
 
 const Platform host_platform = {
     open_existing, read_bytes, write_bytes, seek_to, size_of, close_handle,
-    is_device,     find_first, allocate,    install_handlers,  terminate,
+    is_device,     same_file,  find_first,  allocate,  install_handlers, terminate,
 };
 
 Platform platform = host_platform;

@@ -91,6 +91,13 @@ void start_tool(int argc, char** argv)
     platform.install_handlers(on_keyboard_break);
 }
 
+int run_tool(int argc, char** argv, void (*main_routine)())
+{
+    start_tool(argc, argv);
+    main_routine();
+    end_process(0);  // main routines end through exit_tool(); this is never reached
+}
+
 void exit_tool(int status)
 {
     bool result_line_at_risk = result_line_waiting;
@@ -277,6 +284,11 @@ void close_file(ByteFile& file)
     if (not_open(file)) return;
     file.is_open = false;
     if (file.handle > last_standard_handle) record_failure(platform.close(file.handle));
+}
+
+bool same_file(const ByteFile& first, const ByteFile& second)
+{
+    return first.is_open && second.is_open && platform.same_file(first.handle, second.handle);
 }
 
 // ---- Memory ---------------------------------------------------------------

@@ -21,6 +21,10 @@
 // installs the break handler. Call once, first.
 void start_tool(int argc, char** argv);
 
+// A program's whole main(): start_tool(), then the tool's main routine,
+// which ends the process.
+int run_tool(int argc, char** argv, void (*main_routine)());
+
 // Hands standard output over and ends with the status. When a result line is
 // still waiting in the buffer and cannot be delivered, the status becomes the
 // failure's code, so that a script never takes a lost answer for success.
@@ -103,6 +107,7 @@ void read_exact(ByteFile& file, void* buffer, std::size_t count);
 // Fewer bytes stored than asked record code 101. A count of 0 touches nothing.
 void write_exact(ByteFile& file, const void* buffer, std::size_t count);
 void close_file(ByteFile& file);
+bool same_file(const ByteFile& first, const ByteFile& second);
 
 // ---- Memory ---------------------------------------------------------------
 

@@ -154,8 +154,7 @@ RunResult run_routine(void (*routine)(), const std::vector<std::string>& argumen
             std::vector<char*> argv = {const_cast<char*>("tool")};
             for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
             prepare();
-            start_tool(static_cast<int>(argv.size()), argv.data());
-            routine();
+            run_tool(static_cast<int>(argv.size()), argv.data(), routine);
         },
         options);
 }

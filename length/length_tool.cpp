@@ -1,0 +1,29 @@
+#include "length/length_tool.hpp"
+
+#include "support/tool_support.hpp"
+
+namespace {
+
+constexpr ErrorPlace at_result{5, 1};
+
+MessageLine message = make_message_line(60, false, "SIZR file size finder v1.01 IX-1996\r\n");
+std::int64_t found_size = 0;
+int search_status = 0;
+
+}  // namespace
+
+void run_sizr()
+{
+    write_message(message, {message_text(message)});
+    if (argument_count() != 1) {
+        write_message(message, {"USAGE: sizr <filename>\r\n"});
+        exit_tool(3);
+    }
+    search_status = platform.find_first(argument(1), &found_size);
+    if (search_status != 0) {
+        write_message(message, {argument(1), " not found\r\n"});
+        exit_tool(1);
+    }
+    write_result_line("SIZR", found_size, at_result);
+    exit_tool(0);
+}

@@ -1,0 +1,4 @@
+#include "length/length_tool.hpp"
+#include "support/tool_support.hpp"
+
+int main(int argc, char** argv) { return run_tool(argc, argv, run_sizr); }

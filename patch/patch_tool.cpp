@@ -1,0 +1,106 @@
+#include "patch/patch_tool.hpp"
+
+#include "support/tool_support.hpp"
+
+namespace {
+
+constexpr std::uint16_t patch_unit = 4;
+constexpr ErrorPlace at_banner{patch_unit, 1};
+constexpr ErrorPlace at_count_usage{patch_unit, 2};
+constexpr ErrorPlace at_position_usage{patch_unit, 3};
+constexpr ErrorPlace at_modified_seek{patch_unit, 4};
+constexpr ErrorPlace at_inserted_size{patch_unit, 5};
+constexpr ErrorPlace at_block_read{patch_unit, 6};
+constexpr ErrorPlace at_block_write{patch_unit, 7};
+constexpr ErrorPlace at_last_read{patch_unit, 8};
+constexpr ErrorPlace at_last_write{patch_unit, 9};
+constexpr ErrorPlace at_inserted_close{patch_unit, 10};
+constexpr ErrorPlace at_modified_close{patch_unit, 11};
+constexpr ErrorPlace at_inserted_seek{patch_unit, 12};
+
+constexpr std::string_view banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996";
+constexpr std::string_view usage = "USAGE: pach <inserted file> <modified file> <position>";
+
+constexpr std::int64_t copy_block = 64512;
+
+ByteFile inserted_file;
+ByteFile modified_file;
+std::int32_t position = 0;
+std::int64_t modified_size = 0;
+std::int64_t bytes_left = 0;
+unsigned char copy_buffer[copy_block];
+
+// A file patched with its own contents further on would read back bytes it
+// has already overwritten; from the last block back, every block is read
+// before anything is written over it.
+void copy_onto_itself()
+{
+    std::int64_t block_start = bytes_left;
+    while (block_start > 0) {
+        auto count = static_cast<std::size_t>((block_start - 1) % copy_block + 1);
+        block_start -= static_cast<std::int64_t>(count);
+        seek_file(inserted_file, block_start);
+        check(at_inserted_seek);
+        read_exact(inserted_file, copy_buffer, count);
+        check(at_block_read);
+        seek_file(modified_file, position - 1 + block_start);
+        check(at_modified_seek);
+        write_exact(modified_file, copy_buffer, count);
+        check(at_block_write);
+    }
+}
+
+}  // namespace
+
+void run_pach()
+{
+    write_line({banner});
+    check(at_banner);
+    if (argument_count() != 3) {
+        write_line({usage});
+        check(at_count_usage);
+        exit_tool(3);
+    }
+    position = parse_number(argument(3));
+    if (open_file(modified_file, argument(2)) != 0) {
+        write_line({"Can't find ", argument(2)});
+        exit_tool(2);
+    }
+    modified_size = file_size(modified_file);
+    if (position > modified_size || position <= 0) {
+        close_file(modified_file);  // a failure stays recorded and ends the run below
+        write_line({usage});
+        check(at_position_usage);
+        exit_tool(3);
+    }
+    set_open_mode(AccessMode::read_only);
+    if (open_file(inserted_file, argument(1)) != 0) {
+        write_line({"Can't open ", argument(1)});
+        exit_tool(1);
+    }
+    seek_file(modified_file, position - 1);
+    check(at_modified_seek);
+    bytes_left = file_size(inserted_file);
+    check(at_inserted_size);
+
+    if (position > 1 && same_file(inserted_file, modified_file)) {
+        copy_onto_itself();
+    } else {
+        while (bytes_left > copy_block) {
+            read_exact(inserted_file, copy_buffer, copy_block);
+            check(at_block_read);
+            write_exact(modified_file, copy_buffer, copy_block);
+            check(at_block_write);
+            bytes_left -= copy_block;
+        }
+        read_exact(inserted_file, copy_buffer, static_cast<std::size_t>(bytes_left));
+        check(at_last_read);
+        write_exact(modified_file, copy_buffer, static_cast<std::size_t>(bytes_left));
+        check(at_last_write);
+    }
+    close_file(inserted_file);
+    check(at_inserted_close);
+    close_file(modified_file);
+    check(at_modified_close);
+    exit_tool(0);
+}
