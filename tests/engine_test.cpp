@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include "search/engine.hpp"
 #include "tests/test_helpers.hpp"
 
@@ -79,11 +80,26 @@ std::vector<SearchCase> random_cases()
     return cases;
 }
 
+// Knuth-Morris-Pratt over the bytes in memory: plain, and linear on the
+// repetitive shapes too.
 std::int64_t plain_search(const Bytes& pattern, const Bytes& looked, std::int64_t start)
 {
-    if (start > static_cast<std::int64_t>(looked.size())) return -1;
-    std::size_t at = looked.find(pattern, static_cast<std::size_t>(start));
-    return at == Bytes::npos ? -1 : static_cast<std::int64_t>(at);
+    auto n = static_cast<std::int64_t>(looked.size());
+    auto m = static_cast<std::int64_t>(pattern.size());
+    if (start > n) return -1;
+    if (m == 0) return start;
+    std::vector<std::int64_t> border(static_cast<std::size_t>(m), 0);  // longest proper border of pattern[0..i]
+    for (std::int64_t i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && pattern[i] != pattern[k]) k = border[k - 1];
+        if (pattern[i] == pattern[k]) ++k;
+        border[i] = k;
+    }
+    for (std::int64_t i = start, k = 0; i < n; ++i) {
+        while (k > 0 && looked[i] != pattern[k]) k = border[k - 1];
+        if (looked[i] == pattern[k]) ++k;
+        if (k == m) return i - m + 1;
+    }
+    return -1;
 }
 
 std::int64_t windowed_search(const std::string& pattern_path, const std::string& looked_path, std::int64_t start)
@@ -143,6 +159,43 @@ TEST(WindowedSearch, BoundaryShapes)
         {"both empty", "", ""},
         {"empty pattern", "", looked.substr(0, 10)},
         {"whole file", looked.substr(0, 70000), looked.substr(0, 70000)},
+    };
+    expect_same_as_plain_search(cases);
+}
+
+// Zero-filled and periodic data, where prefixes and anchor bytes recur at
+// nearly every offset and most candidates fail late.
+TEST(WindowedSearch, RepetitiveShapes)
+{
+    auto zeros = [](std::size_t count) { return Bytes(count, '\0'); };
+    auto repeated = [](const Bytes& unit, std::size_t count) {
+        Bytes bytes;
+        while (bytes.size() < count) bytes += unit;
+        return bytes.substr(0, count);
+    };
+    const Bytes one = "\x01";
+    const Bytes noise = random_bytes(70000, 90);
+    const Bytes block = random_bytes(5000, 91);
+    Bytes periodic_pattern = repeated("ab", 3000) + "b" + repeated("ab", 3000);
+    std::vector<SearchCase> cases = {
+        {"zeros, 2048 zeros and a one at the end", zeros(2048) + one, zeros(300000) + one},
+        {"zeros, 40000 zeros and a one at the end", zeros(40000) + one, zeros(300000) + one},
+        // Longer than a window: every candidate is verified past it (slow, so small).
+        {"zeros, 70000 zeros and a one at the end", zeros(70000) + one, zeros(72000) + one},
+        {"zeros, 2048 zeros and a one absent", zeros(2048) + one, zeros(300000)},
+        {"zeros, 70000 zeros and a one absent", zeros(70000) + one, zeros(71000)},
+        {"zeros, zeros everywhere", zeros(5000), zeros(200000)},
+        {"zeros, longer zeros everywhere", zeros(100000), zeros(200000)},
+        {"zeros, a one in the middle", zeros(3000) + one + zeros(1000), zeros(150000) + zeros(3000) + one + zeros(1000)},
+        {"zeros, a late one in a long pattern", zeros(60000) + one + zeros(100), zeros(250000) + one + zeros(100)},
+        {"zero prefix then noise", zeros(1024) + noise.substr(0, 2000), zeros(200000) + zeros(1024) + noise.substr(0, 2000)},
+        {"zero prefix then long noise", zeros(1024) + noise, zeros(150000) + zeros(1024) + noise + zeros(10)},
+        {"zero prefix then long noise, absent", zeros(1024) + noise, zeros(150000) + zeros(1024) + noise.substr(0, 69999)},
+        {"periodic text, one break", periodic_pattern, repeated("ab", 200000) + periodic_pattern},
+        {"periodic text, absent", periodic_pattern, repeated("ab", 200000)},
+        {"repeated blocks", repeated(block, 16000), repeated(block, 200000)},
+        {"repeated blocks, spoiled", spoiled(repeated(block, 16000), 15000), repeated(block, 200000)},
+        {"repeated blocks, long", repeated(block, 80000) + one, repeated(block, 250000) + one},
     };
     expect_same_as_plain_search(cases);
 }
