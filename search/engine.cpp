@@ -24,6 +24,9 @@ constexpr ErrorPlace at_window_read{engine_unit, 3};
 constexpr ErrorPlace at_chunk_read{engine_unit, 4};
 constexpr ErrorPlace at_verify_read{engine_unit, 5};
 constexpr ErrorPlace at_pattern_rewind{engine_unit, 6};
+constexpr ErrorPlace at_probe_seek{engine_unit, 7};
+constexpr ErrorPlace at_probe_read{engine_unit, 8};
+constexpr ErrorPlace at_verify_seek{engine_unit, 9};
 
 constexpr std::size_t none = static_cast<std::size_t>(-1);
 
@@ -278,6 +281,22 @@ SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t
     Needle head;
     Needle prefix;
 
+    // A rare byte near the pattern's end, looked at before a candidate is
+    // verified past its window: where it is missing from the looked file, a
+    // whole block of candidates fails at once.
+    std::int64_t far_anchor = 0;
+    unsigned char far_byte = 0;
+    if (pattern_size > static_cast<std::int64_t>(search_buffer_size) && looked_size - start_offset >= pattern_size) {
+        far_anchor = pattern_size - static_cast<std::int64_t>(search_buffer_size);
+        seek_file(pattern_file, far_anchor);
+        check(at_pattern_rewind);
+        read_exact(pattern_file, window_buffer, search_buffer_size);
+        check(at_chunk_read);
+        std::size_t in_block = make_needle(window_buffer, search_buffer_size).first_anchor;
+        far_anchor += static_cast<std::int64_t>(in_block);
+        far_byte = window_buffer[in_block];
+    }
+
     while (looked_size - window_start >= pattern_size) {
         if (!head_in_buffer) {
             seek_file(pattern_file, 0);
@@ -287,6 +306,10 @@ SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t
             head = make_needle(chunk_buffer, head_length);
             prefix = make_needle(chunk_buffer, prefix_length);
             head_in_buffer = true;
+            if (pattern_size <= static_cast<std::int64_t>(search_buffer_size)) {
+                far_anchor = static_cast<std::int64_t>(head.first_anchor);
+                far_byte = chunk_buffer[head.first_anchor];
+            }
         }
         seek_file(looked_file, window_start);
         check(at_window_seek);
@@ -337,7 +360,29 @@ SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t
             continue;
         }
 
-        // The candidate runs past the window: read on in step with the pattern.
+        // The candidate runs past the window. Its far anchor, when the window
+        // does not hold it, is looked for in a block of the looked file first.
+        const std::int64_t candidate_offset = window_start + static_cast<std::int64_t>(candidate);
+        if (static_cast<std::int64_t>(candidate) + far_anchor >= static_cast<std::int64_t>(window_length)) {
+            const std::int64_t probe_start = candidate_offset + far_anchor;
+            const auto probe_length =
+                static_cast<std::size_t>(std::min<std::int64_t>(looked_size - probe_start, search_buffer_size));
+            seek_file(looked_file, probe_start);
+            check(at_probe_seek);
+            read_exact(looked_file, window_buffer, probe_length);
+            check(at_probe_read);
+            const void* found = std::memchr(window_buffer, far_byte, probe_length);
+            std::size_t failing = found == nullptr ? probe_length
+                                                   : static_cast<std::size_t>(
+                                                         static_cast<const unsigned char*>(found) - window_buffer);
+            if (failing > 0) {  // the candidates before the anchor's next place all fail
+                window_start = candidate_offset + static_cast<std::int64_t>(failing);
+                continue;
+            }
+        }
+        // Read on in step with the pattern.
+        seek_file(looked_file, candidate_offset + static_cast<std::int64_t>(agreed));
+        check(at_verify_seek);
         auto matched = static_cast<std::int64_t>(agreed);
         bool mismatch = false;
         while (!mismatch && matched < pattern_size) {
@@ -351,13 +396,13 @@ SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t
             } else {
                 length = std::min(length, head_length - static_cast<std::size_t>(matched));
             }
-            read_exact(looked_file, window_buffer, length);  // continues where the window ended
+            read_exact(looked_file, window_buffer, length);
             check(at_verify_read);
             mismatch = std::memcmp(window_buffer, expected, length) != 0;
             matched += static_cast<std::int64_t>(length);
         }
-        if (!mismatch) return {true, window_start + static_cast<std::int64_t>(candidate)};
-        window_start += static_cast<std::int64_t>(candidate) + 1;
+        if (!mismatch) return {true, candidate_offset};
+        window_start = candidate_offset + 1;
     }
     return {false, 0};
 }

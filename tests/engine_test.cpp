@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 
 #include "search/engine.hpp"
 #include "tests/test_helpers.hpp"
@@ -177,13 +179,31 @@ TEST(WindowedSearch, RepetitiveShapes)
     const Bytes noise = random_bytes(70000, 90);
     const Bytes block = random_bytes(5000, 91);
     Bytes periodic_pattern = repeated("ab", 3000) + "b" + repeated("ab", 3000);
+    // Periodic text with scattered flaws (a byte of the unit at the wrong
+    // place); the pattern is a piece of it that holds some, so candidates
+    // differ from it in single bytes anywhere and no byte of it is rare.
+    auto flawed = [&](const Bytes& unit, std::size_t size, std::size_t spacing, std::uint32_t seed) {
+        Bytes text = repeated(unit, size);
+        std::mt19937 generator(seed);
+        for (std::size_t at = generator() % spacing; at < size; at += 1 + generator() % spacing)
+            text[at] = unit[generator() % unit.size()];
+        return text;
+    };
+    const Bytes flawed_text = flawed("abcab", 300000, 300, 92);
+    const Bytes sparse_flaws = flawed(Bytes("\0\0\0\x01", 4), 300000, 20000, 93);
     std::vector<SearchCase> cases = {
+        {"periodic text with flaws, short piece", flawed_text.substr(250000, 1500), flawed_text},
+        {"periodic text with flaws, long piece", flawed_text.substr(240000, 6000), flawed_text},
+        {"zeros with flaws, long piece", sparse_flaws.substr(200000, 30000), sparse_flaws},
+        {"zeros with flaws, piece longer than a window", sparse_flaws.substr(150000, 100000), sparse_flaws},
         {"zeros, 2048 zeros and a one at the end", zeros(2048) + one, zeros(300000) + one},
         {"zeros, 40000 zeros and a one at the end", zeros(40000) + one, zeros(300000) + one},
-        // Longer than a window: every candidate is verified past it (slow, so small).
-        {"zeros, 70000 zeros and a one at the end", zeros(70000) + one, zeros(72000) + one},
+        {"zeros, 70000 zeros and a one at the end", zeros(70000) + one, zeros(300000) + one},
         {"zeros, 2048 zeros and a one absent", zeros(2048) + one, zeros(300000)},
-        {"zeros, 70000 zeros and a one absent", zeros(70000) + one, zeros(71000)},
+        {"zeros, 70000 zeros and a one absent", zeros(70000) + one, zeros(300000)},
+        {"zeros, ones every 1000 bytes", zeros(70000) + one, repeated(zeros(999) + one, 300000) + zeros(70000) + one},
+        {"zeros, a one in the middle of a long pattern", zeros(30000) + one + zeros(50000),
+         repeated(zeros(4999) + one, 200000) + zeros(30000) + one + zeros(50000) + one},
         {"zeros, zeros everywhere", zeros(5000), zeros(200000)},
         {"zeros, longer zeros everywhere", zeros(100000), zeros(200000)},
         {"zeros, a one in the middle", zeros(3000) + one + zeros(1000), zeros(150000) + zeros(3000) + one + zeros(1000)},
@@ -193,6 +213,8 @@ TEST(WindowedSearch, RepetitiveShapes)
         {"zero prefix then long noise, absent", zeros(1024) + noise, zeros(150000) + zeros(1024) + noise.substr(0, 69999)},
         {"periodic text, one break", periodic_pattern, repeated("ab", 200000) + periodic_pattern},
         {"periodic text, absent", periodic_pattern, repeated("ab", 200000)},
+        // Longer than a window, periodic: every candidate is verified past its window (slow, so small).
+        {"periodic text, long pattern", repeated("ab", 66000) + "b", repeated("ab", 70000) + "b"},
         {"repeated blocks", repeated(block, 16000), repeated(block, 200000)},
         {"repeated blocks, spoiled", spoiled(repeated(block, 16000), 15000), repeated(block, 200000)},
         {"repeated blocks, long", repeated(block, 80000) + one, repeated(block, 250000) + one},
