@@ -16,10 +16,9 @@ class LengthTool : public ::testing::Test {
 protected:
     TempFolder folder;
 
-    RunResult sizr(const std::vector<std::string>& arguments, RunOptions options = {})
+    RunResult sizr(const std::vector<std::string>& arguments, const RunOptions& options = {})
     {
-        options.working_folder = folder.path.string();
-        return run_program(SIZR_PROGRAM, arguments, options);
+        return run_program_in(folder, SIZR_PROGRAM, arguments, options);
     }
     void expect_size(const std::string& name, std::int64_t size)
     {

@@ -20,10 +20,9 @@ protected:
     std::string inserted = folder.file("inserted.bin");
     std::string modified = folder.file("modified.bin");
 
-    RunResult pach(const std::vector<std::string>& arguments, RunOptions options = {})
+    RunResult pach(const std::vector<std::string>& arguments, const RunOptions& options = {})
     {
-        options.working_folder = folder.path.string();
-        return run_program(PACH_PROGRAM, arguments, options);
+        return run_program_in(folder, PACH_PROGRAM, arguments, options);
     }
 };
 

@@ -20,9 +20,7 @@ protected:
 
     RunResult ploc(const std::vector<std::string>& arguments, const RunOptions& options = {})
     {
-        RunOptions in_folder = options;
-        in_folder.working_folder = folder.path.string();
-        return run_program(PLOC_PROGRAM, arguments, in_folder);
+        return run_program_in(folder, PLOC_PROGRAM, arguments, options);
     }
 };
 

@@ -60,6 +60,14 @@ RunResult run_in_child(const std::function<void()>& body, const RunOptions& opti
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
 
+// The same, with the folder as working folder, as a script in it would.
+inline RunResult run_program_in(const TempFolder& folder, const std::string& program,
+                                const std::vector<std::string>& arguments, RunOptions options = {})
+{
+    options.working_folder = folder.path.string();
+    return run_program(program, arguments, options);
+}
+
 constexpr const char* crlf = "\r\n";
 
 // Runs a tool's main routine in a child process with the arguments, after
