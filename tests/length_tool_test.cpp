@@ -76,6 +76,10 @@ TEST_F(LengthTool, WildcardsInTheLastComponent)
     expect_not_found("docs/[a].log");
     expect_not_found("d?/one");
     expect_not_found("nowhere/*");
+    std::filesystem::create_directory(folder.file("hidden-only"));
+    write_file(folder.file("hidden-only/.secret"), "12345");
+    expect_not_found("hidden-only/*");
+    expect_not_found("hidden-only/?secret");
 }
 
 TEST_F(LengthTool, FirstMatchInTheFolderOrder)

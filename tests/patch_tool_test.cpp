@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include "patch/patch_tool.hpp"
+#include "support/tool_support.hpp"
+
 #include "tests/test_helpers.hpp"
 
 namespace {
@@ -153,6 +158,26 @@ TEST_F(PatchTool, PositionsPastTwoGibibytes)
     ASSERT_EQ(::pread(descriptor, found, 7, 2147483645LL), 7);
     ::close(descriptor);
     EXPECT_EQ(Bytes(found, 7), Bytes("\0marks\0", 7));
+}
+
+// A keyboard break while the file is copied: status 255, what standard
+// output held is handed over, and no report follows.
+void break_at_first_read()
+{
+    platform.read = [](PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got) {
+        ::raise(SIGINT);
+        return host_platform.read(handle, buffer, count, got);
+    };
+}
+
+TEST_F(PatchTool, KeyboardBreakEndsWithStatus255)
+{
+    write_file(inserted, "abc");
+    write_file(modified, "0123456789");
+    RunResult run = run_routine(run_pach, {inserted, modified, "1"}, break_at_first_read);
+    EXPECT_EQ(run.out, banner);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(read_file(modified), "0123456789");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "search/front_end.hpp"
 #include "support/tool_support.hpp"
 #include "tests/test_helpers.hpp"
@@ -118,6 +121,20 @@ TEST_F(SearchTool, ResultLineOnEveryKindOfStandardOutput)
     size_limit.file_size_limit = 0;
     expect_run(ploc({"pattern.bin", "looked.bin"}, size_limit), "", banner, 101);
     expect_run(ploc({"pattern.bin", "looked.bin"}, stdout_to(StdoutTo::closed_pipe)), "", banner, 162);
+}
+
+TEST_F(SearchTool, PositionsPastTwoGibibytes)
+{
+    // A sparse file: 2 GiB and a little, with a needle past the 2 GiB mark.
+    constexpr std::int64_t needle_at = (1LL << 31) + 50;
+    int descriptor = ::open(looked.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::pwrite(descriptor, "needle", 6, needle_at), 6);
+    ASSERT_EQ(::ftruncate(descriptor, needle_at + 100), 0);
+    ::close(descriptor);
+    write_file(pattern, "needle");
+    expect_run(ploc({"pattern.bin", "looked.bin", "2147483647"}), "SET PLOC=" + std::to_string(needle_at + 1) + crlf,
+               banner, 0);
 }
 
 // ---- Failures put in through the platform --------------------------------
