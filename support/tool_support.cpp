@@ -48,8 +48,9 @@ void put_stdout(std::string_view text)
 
 // ---- Command line ---------------------------------------------------------
 
-std::string command_tail;
 std::vector<std::string> arguments;
+
+// ---- Byte files and the process end ---------------------------------------
 
 AccessMode open_mode = AccessMode::read_write;
 
@@ -82,6 +83,7 @@ void start_tool(int argc, char** argv)
 {
     // The host hands over separate arguments; a DOS program sees one command
     // tail, so they are joined with blanks and split again by its rule.
+    std::string command_tail;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) command_tail += ' ';
         command_tail += argv[i];
