@@ -12,8 +12,9 @@
 // length plus up to 63488 bytes, and every candidate whose bytes the window
 // holds is decided there, with a fast scanner: no window is read twice for
 // them. Only a candidate whose match would run past the window is verified by
-// reading on, chunk by chunk; if it fails, the next window starts one byte
-// after it.
+// reading on, chunk by chunk, after a rare byte near the pattern's end has
+// been found at its distance in the looked file; if it fails, the next window
+// starts one byte after it.
 
 namespace {
 
