@@ -30,6 +30,15 @@ std::int64_t modified_size = 0;
 std::int64_t bytes_left = 0;
 unsigned char copy_buffer[copy_block];
 
+// One block from the inserted file's position to the modified file's.
+void copy_one_block(std::size_t count, ErrorPlace read_place, ErrorPlace write_place)
+{
+    read_exact(inserted_file, copy_buffer, count);
+    check(read_place);
+    write_exact(modified_file, copy_buffer, count);
+    check(write_place);
+}
+
 // A file patched with its own contents further on would read back bytes it
 // has already overwritten; from the last block back, every block is read
 // before anything is written over it.
@@ -41,12 +50,9 @@ void copy_onto_itself()
         block_start -= static_cast<std::int64_t>(count);
         seek_file(inserted_file, block_start);
         check(at_inserted_seek);
-        read_exact(inserted_file, copy_buffer, count);
-        check(at_block_read);
         seek_file(modified_file, position - 1 + block_start);
         check(at_modified_seek);
-        write_exact(modified_file, copy_buffer, count);
-        check(at_block_write);
+        copy_one_block(count, at_block_read, at_block_write);
     }
 }
 
@@ -87,16 +93,10 @@ void run_pach()
         copy_onto_itself();
     } else {
         while (bytes_left > copy_block) {
-            read_exact(inserted_file, copy_buffer, copy_block);
-            check(at_block_read);
-            write_exact(modified_file, copy_buffer, copy_block);
-            check(at_block_write);
+            copy_one_block(copy_block, at_block_read, at_block_write);
             bytes_left -= copy_block;
         }
-        read_exact(inserted_file, copy_buffer, static_cast<std::size_t>(bytes_left));
-        check(at_last_read);
-        write_exact(modified_file, copy_buffer, static_cast<std::size_t>(bytes_left));
-        check(at_last_write);
+        copy_one_block(static_cast<std::size_t>(bytes_left), at_last_read, at_last_write);
     }
     close_file(inserted_file);
     check(at_inserted_close);
