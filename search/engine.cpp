@@ -40,7 +40,7 @@ int commonness(unsigned char byte)
     if (byte == 0) return 100;
     if (byte == ' ') return 80;
     if (byte == 0xFF) return 60;
-    if (std::strchr("etaoinsrhl", byte) != nullptr && byte != 0) return 50;
+    if (std::strchr("etaoinsrhl", byte) != nullptr) return 50;  // 0 has returned above
     if (byte >= 'a' && byte <= 'z') return 40;
     if (byte == '\n' || byte == '\r' || byte == '\t') return 30;
     if (byte >= '0' && byte <= '9') return 25;
