@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
-using PlatformHandle = int;
+// Wide enough for a descriptor (POSIX) and for a handle (Windows).
+using PlatformHandle = std::intptr_t;
 
+// Standard output and the error handle as the tools name them; each host
+// maps them onto its own. A file opened by a tool never gets one of them.
 constexpr PlatformHandle standard_output_handle = 1;
 constexpr PlatformHandle standard_error_handle = 2;
-constexpr PlatformHandle last_standard_handle = 2;  // never released by close
 
 enum class AccessMode { read_only, read_write };
 
@@ -36,6 +38,10 @@ constexpr int out_of_memory = 203;
 }  // namespace error_code
 
 struct Platform {
+    // Copies the command tail, as typed after the program's name, into the
+    // buffer (cut to capacity - 1 characters and ended by a NUL); returns its
+    // length. argc and argv are main()'s, for hosts that hand over words.
+    std::size_t (*command_tail)(int argc, char** argv, char* tail, std::size_t capacity);
     // Opens an existing file; never creates one. Only regular files and block
     // devices open; a read-and-write open of a file without any write
     // permission bit is refused.
@@ -46,8 +52,13 @@ struct Platform {
     // a device as on a file.
     int (*write)(PlatformHandle handle, const void* buffer, std::size_t count, std::size_t* put);
     int (*seek)(PlatformHandle handle, std::int64_t position);
+    // Makes sure that length bytes can be written from offset on, without
+    // changing the file's size or any byte of it: 101 when the medium or the
+    // file-size limit has no room for them; 0 when the host cannot tell.
+    int (*reserve)(PlatformHandle handle, std::int64_t offset, std::int64_t length);
     // Size by moving to the end and back; the file keeps its position.
     std::int64_t (*size)(PlatformHandle handle);
+    // Never releases a standard handle.
     int (*close)(PlatformHandle handle);
     // True for a character device (terminal, /dev/null, printer).
     bool (*is_device)(PlatformHandle handle);
@@ -57,9 +68,10 @@ struct Platform {
     // component may hold the wildcards * and ?.
     int (*find_first)(const char* path, std::int64_t* size);
     void* (*allocate)(std::size_t size);
-    // Calls on_break (which must end the process) when the user presses Ctrl-C;
-    // makes a closed pipe or a file-size limit fail the write instead of
-    // killing the process.
+    // Calls on_break when the user presses Ctrl-C (from a signal handler or
+    // from a thread of the host's; on_break may return, and then the tool goes
+    // on until it ends the process itself); makes a closed pipe or a
+    // file-size limit fail the write instead of killing the process.
     void (*install_handlers)(void (*on_break)());
     void (*terminate)(int status);
 };

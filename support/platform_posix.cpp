@@ -3,19 +3,36 @@
 
 #include "support/platform.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+int descriptor_of(PlatformHandle handle) { return static_cast<int>(handle); }
+
+// The host hands over separate arguments; a DOS program sees one command
+// tail, so they are joined with blanks (and split again by the tool's rule).
+std::size_t command_tail(int argc, char** argv, char* tail, std::size_t capacity)
+{
+    std::size_t length = 0;
+    for (int i = 1; i < argc; ++i) {
+        for (const char* c = i > 1 ? " " : ""; *c != '\0' && length + 1 < capacity; ++c) tail[length++] = *c;
+        for (const char* c = argv[i]; *c != '\0' && length + 1 < capacity; ++c) tail[length++] = *c;
+    }
+    tail[length] = '\0';
+    return length;
+}
 
 enum class Direction { reading, writing, other };
 
@@ -46,14 +63,36 @@ int dos_code(int host_error, Direction direction)
     }
 }
 
+// The folder part of a path, up to and including its last slash ("" when
+// there is none), as a name of its own; false when it is too long for one.
+struct FolderName {
+    char text[PATH_MAX];
+};
+
+bool folder_of(const char* path, const char* entry_name, FolderName& folder)
+{
+    auto length = static_cast<std::size_t>(entry_name - path);
+    if (length >= sizeof folder.text) return false;
+    std::memcpy(folder.text, path, length);
+    folder.text[length] = '\0';
+    return true;
+}
+
+const char* last_component(const char* path)
+{
+    const char* last_slash = std::strrchr(path, '/');
+    return last_slash == nullptr ? path : last_slash + 1;
+}
+
 // DOS tells a missing file (2) from a missing folder on the way to it (3).
 int missing_name_code(const char* name)
 {
-    const char* last_slash = std::strrchr(name, '/');
-    if (last_slash == nullptr) return error_code::file_not_found;
-    std::string folder(name, last_slash == name ? 1 : static_cast<std::size_t>(last_slash - name));
+    const char* entry_name = last_component(name);
+    if (entry_name == name) return error_code::file_not_found;
+    FolderName folder;
     struct stat folder_status {};
-    if (::stat(folder.c_str(), &folder_status) != 0 || !S_ISDIR(folder_status.st_mode))
+    if (!folder_of(name, entry_name, folder) || ::stat(folder.text, &folder_status) != 0 ||
+        !S_ISDIR(folder_status.st_mode))
         return error_code::path_not_found;
     return error_code::file_not_found;
 }
@@ -80,10 +119,10 @@ int open_existing(const char* name, AccessMode mode, PlatformHandle* handle)
         refusal = error_code::access_denied;  // the read-only attribute holds even for root
     else if (::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
         refusal = dos_code(errno, Direction::other);
-    else if (descriptor <= last_standard_handle) {
+    else if (descriptor <= standard_error_handle) {
         // A standard handle closed by the caller must stay closed: text for
         // standard output must never land in a file that a tool opened.
-        int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, last_standard_handle + 1);
+        int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, standard_error_handle + 1);
         if (moved < 0) refusal = dos_code(errno, Direction::other);
         else {
             ::close(descriptor);
@@ -102,7 +141,7 @@ int read_bytes(PlatformHandle handle, void* buffer, std::size_t count, std::size
 {
     std::size_t total = 0;
     while (total < count) {
-        ssize_t now = ::read(handle, static_cast<char*>(buffer) + total, count - total);
+        ssize_t now = ::read(descriptor_of(handle), static_cast<char*>(buffer) + total, count - total);
         if (now == 0) break;
         if (now < 0) {
             if (errno == EINTR) continue;
@@ -119,11 +158,11 @@ int write_bytes(PlatformHandle handle, const void* buffer, std::size_t count, st
 {
     std::size_t total = 0;
     while (total < count) {
-        ssize_t now = ::write(handle, static_cast<const char*>(buffer) + total, count - total);
+        ssize_t now = ::write(descriptor_of(handle), static_cast<const char*>(buffer) + total, count - total);
         if (now < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {  // a non-blocking descriptor inherited from the caller
-                pollfd ready{handle, POLLOUT, 0};
+                pollfd ready{descriptor_of(handle), POLLOUT, 0};
                 ::poll(&ready, 1, -1);
                 continue;
             }
@@ -140,36 +179,61 @@ int write_bytes(PlatformHandle handle, const void* buffer, std::size_t count, st
 
 int seek_to(PlatformHandle handle, std::int64_t position)
 {
-    if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return dos_code(errno, Direction::other);
+    if (::lseek(descriptor_of(handle), static_cast<off_t>(position), SEEK_SET) < 0)
+        return dos_code(errno, Direction::other);
     return 0;
+}
+
+int reserve_room(PlatformHandle handle, std::int64_t offset, std::int64_t length)
+{
+    struct stat status {};
+    if (::fstat(descriptor_of(handle), &status) != 0) return dos_code(errno, Direction::writing);
+    if (!S_ISREG(status.st_mode)) return 0;  // a block device has all its room already
+    rlimit size_limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<std::uint64_t>(offset + length) > size_limit.rlim_cur)
+        return error_code::short_write;
+    // KEEP_SIZE fills the holes of a sparse file and reserves blocks past the
+    // end while size and bytes stay as they are.
+    int outcome;
+    do {
+        outcome = ::fallocate(descriptor_of(handle), FALLOC_FL_KEEP_SIZE, offset, length);
+    } while (outcome != 0 && errno == EINTR);
+    if (outcome == 0) return 0;
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;  // the file system cannot reserve: the copy tells
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return error_code::short_write;
+    return dos_code(errno, Direction::writing);
 }
 
 std::int64_t size_of(PlatformHandle handle)
 {
-    off_t here = ::lseek(handle, 0, SEEK_CUR);
-    off_t end = ::lseek(handle, 0, SEEK_END);
-    ::lseek(handle, here, SEEK_SET);
+    int descriptor = descriptor_of(handle);
+    off_t here = ::lseek(descriptor, 0, SEEK_CUR);
+    off_t end = ::lseek(descriptor, 0, SEEK_END);
+    ::lseek(descriptor, here, SEEK_SET);
     return end;
 }
 
 int close_handle(PlatformHandle handle)
 {
+    if (handle == standard_output_handle || handle == standard_error_handle || handle == 0) return 0;
     // On Linux the descriptor is gone even when close reports EINTR.
-    if (::close(handle) != 0 && errno != EINTR) return dos_code(errno, Direction::other);
+    if (::close(descriptor_of(handle)) != 0 && errno != EINTR) return dos_code(errno, Direction::other);
     return 0;
 }
 
 bool is_device(PlatformHandle handle)
 {
     struct stat status {};
-    return ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
+    return ::fstat(descriptor_of(handle), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
 bool same_file(PlatformHandle first, PlatformHandle second)
 {
     struct stat first_status {};
     struct stat second_status {};
-    return ::fstat(first, &first_status) == 0 && ::fstat(second, &second_status) == 0 &&
+    return ::fstat(descriptor_of(first), &first_status) == 0 &&
+           ::fstat(descriptor_of(second), &second_status) == 0 &&
            first_status.st_dev == second_status.st_dev && first_status.st_ino == second_status.st_ino;
 }
 
@@ -197,38 +261,47 @@ bool matches_wildcards(const char* name, const char* pattern)
     return *pattern == '\0';
 }
 
-// An ordinary file: a regular file (through a link, its target), not hidden.
-bool ordinary_file(const char* path, const char* entry_name, std::int64_t* size)
+// An ordinary file is a regular file (through a link, its target) whose
+// name does not mark it hidden.
+bool hidden(const char* entry_name) { return entry_name[0] == '.' || entry_name[0] == '\0'; }
+
+bool regular_file(int folder, const char* name, std::int64_t* size)
 {
-    if (entry_name[0] == '.' || entry_name[0] == '\0') return false;
     struct stat status {};
-    if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (::fstatat(folder, name, &status, 0) != 0 || !S_ISREG(status.st_mode)) return false;
     *size = status.st_size;
     return true;
 }
 
+// The folder is listed through a fixed buffer: the look-up asks the heap for
+// nothing.
+alignas(dirent64) unsigned char listing[32768];
+
 int find_first(const char* path, std::int64_t* size)
 {
-    const char* last_slash = std::strrchr(path, '/');
-    const char* entry_pattern = last_slash == nullptr ? path : last_slash + 1;
+    const char* entry_pattern = last_component(path);
     if (std::strpbrk(entry_pattern, "*?") == nullptr)
-        return ordinary_file(path, entry_pattern, size) ? 0 : error_code::file_not_found;
+        return !hidden(entry_pattern) && regular_file(AT_FDCWD, path, size) ? 0 : error_code::file_not_found;
 
-    std::string folder(path, static_cast<std::size_t>(entry_pattern - path));
-    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (listing == nullptr) return error_code::path_not_found;
+    FolderName folder;
+    if (!folder_of(path, entry_pattern, folder)) return error_code::path_not_found;
+    int descriptor = ::open(folder.text[0] == '\0' ? "." : folder.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return error_code::path_not_found;
     int status = error_code::no_more_files;
-    std::string candidate;
     // Entries come in the folder's own order; the first ordinary match ends the walk.
-    while (const dirent* entry = ::readdir(listing)) {
-        if (!matches_wildcards(entry->d_name, entry_pattern)) continue;
-        candidate.assign(folder).append(entry->d_name);
-        if (ordinary_file(candidate.c_str(), entry->d_name, size)) {
-            status = 0;
-            break;
+    for (;;) {
+        ssize_t got = ::getdents64(descriptor, listing, sizeof listing);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got && status != 0;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(listing + at);
+            at += entry->d_reclen;
+            if (!hidden(entry->d_name) && matches_wildcards(entry->d_name, entry_pattern) &&
+                regular_file(descriptor, entry->d_name, size))
+                status = 0;
         }
+        if (status == 0) break;
     }
-    ::closedir(listing);
+    ::close(descriptor);
     return status;
 }
 
@@ -254,8 +327,8 @@ void terminate(int status) { ::_exit(status); }
 }  // namespace
 
 const Platform host_platform = {
-    open_existing, read_bytes, write_bytes, seek_to, size_of, close_handle,
-    is_device,     same_file,  find_first,  allocate,  install_handlers, terminate,
+    command_tail, open_existing, read_bytes, write_bytes, seek_to,   reserve_room,     size_of,
+    close_handle, is_device,     same_file,  find_first,  allocate, install_handlers, terminate,
 };
 
 Platform platform = host_platform;

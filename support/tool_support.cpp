@@ -1,10 +1,10 @@
 #include "support/tool_support.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <thread>
 
 namespace {
 
@@ -13,6 +13,50 @@ int failure_code = 0;
 void record_failure(int code)
 {
     if (code != 0) failure_code = code;
+}
+
+// ---- Keyboard break -------------------------------------------------------
+
+// The platform reports a break from a signal handler or from a thread of its
+// own. While standard output's buffer is being changed the break is held, so
+// that it hands over only whole lines and never a line twice; a held break
+// ends the run as soon as the change is done.
+enum BreakState : int { break_free, break_held, break_held_pending, breaking };
+std::atomic<int> break_state{break_free};
+static_assert(std::atomic<int>::is_always_lock_free, "the break handler may only use lock-free state");
+
+void hold_break()
+{
+    int state = break_free;
+    while (!break_state.compare_exchange_weak(state, break_held)) {
+        // A break being carried out on another thread ends the process soon.
+        if (state == breaking) std::this_thread::yield();
+        state = break_free;
+    }
+}
+
+void end_by_break();
+
+void release_break()
+{
+    int state = break_held;
+    if (break_state.compare_exchange_strong(state, break_free)) return;
+    break_state.store(breaking);  // a break came while the buffer was changed
+    end_by_break();
+}
+
+void on_keyboard_break()
+{
+    int state = break_state.load();
+    for (;;) {
+        if (state == break_free) {
+            if (break_state.compare_exchange_weak(state, breaking)) end_by_break();
+        } else if (state == break_held) {
+            if (break_state.compare_exchange_weak(state, break_held_pending)) return;
+        } else {
+            return;  // already on its way, or the tool is ending anyway
+        }
+    }
 }
 
 // ---- Standard output ------------------------------------------------------
@@ -48,24 +92,26 @@ void put_stdout(std::string_view text)
 
 // ---- Command line ---------------------------------------------------------
 
-std::vector<std::string> arguments;
+char command_tail[command_tail_capacity];
+std::string_view kept_arguments[kept_argument_limit];
+int arguments_found = 0;
 
 // ---- Byte files and the process end ---------------------------------------
 
 AccessMode open_mode = AccessMode::read_write;
 
-void on_keyboard_break()
-{
-    // Runs in the signal handler: only the platform's write and end are used.
-    std::size_t put = 0;
-    if (stdout_used != 0) platform.write(standard_output_handle, stdout_buffer, stdout_used, &put);
-    platform.terminate(255);
-}
-
 [[noreturn]] void end_process(int status)
 {
     platform.terminate(status);
     std::abort();  // a platform's terminate never comes back
+}
+
+void end_by_break()
+{
+    // May run in a signal handler: only the platform's write and end are used.
+    std::size_t put = 0;
+    if (stdout_used != 0) platform.write(standard_output_handle, stdout_buffer, stdout_used, &put);
+    end_process(255);
 }
 
 bool not_open(const ByteFile& file)
@@ -75,20 +121,44 @@ bool not_open(const ByteFile& file)
     return true;
 }
 
+// Digits of a number in decimal, with "-" before a negative one.
+struct DecimalText {
+    char digits[24];
+    std::size_t length;
+    std::string_view text() const { return {digits, length}; }
+};
+
+DecimalText decimal(std::int64_t value)
+{
+    char reversed[24];
+    std::size_t count = 0;
+    // Negative values are taken apart as negative, so that the smallest fits.
+    std::int64_t rest = value;
+    do {
+        std::int64_t digit = rest % 10;
+        reversed[count++] = static_cast<char>('0' + (digit < 0 ? -digit : digit));
+        rest /= 10;
+    } while (rest != 0);
+    DecimalText result{{}, 0};
+    if (value < 0) result.digits[result.length++] = '-';
+    while (count > 0) result.digits[result.length++] = reversed[--count];
+    return result;
+}
+
 }  // namespace
 
 // ---- Start and end --------------------------------------------------------
 
 void start_tool(int argc, char** argv)
 {
-    // The host hands over separate arguments; a DOS program sees one command
-    // tail, so they are joined with blanks and split again by its rule.
-    std::string command_tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) command_tail += ' ';
-        command_tail += argv[i];
+    std::size_t tail_length = platform.command_tail(argc, argv, command_tail, command_tail_capacity);
+    arguments_found = split_command_tail({command_tail, tail_length}, kept_arguments, kept_argument_limit);
+    // Each kept word ends where a separator stood (or at the tail's end): a
+    // NUL there makes it a name to open.
+    for (int i = 0; i < std::min(arguments_found, kept_argument_limit); ++i) {
+        std::string_view word = kept_arguments[i];
+        command_tail[static_cast<std::size_t>(word.data() - command_tail) + word.size()] = '\0';
     }
-    for (std::string_view word : split_command_tail(command_tail)) arguments.emplace_back(word);
     stdout_is_device = platform.is_device(standard_output_handle);
     platform.install_handlers(on_keyboard_break);
 }
@@ -102,6 +172,7 @@ int run_tool(int argc, char** argv, void (*main_routine)())
 
 void exit_tool(int status)
 {
+    hold_break();  // the tool is ending anyway; a break now changes nothing
     bool result_line_at_risk = result_line_waiting;
     int code = hand_over_stdout();
     if (code != 0 && result_line_at_risk && status == 0) status = code;
@@ -110,12 +181,18 @@ void exit_tool(int status)
 
 void runtime_error_stop(int code, ErrorPlace place)
 {
+    hold_break();  // the report is written whole
     hand_over_stdout();
-    char report[40];
-    int length = std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\r\n", code,
-                               static_cast<unsigned>(place.segment), static_cast<unsigned>(place.offset));
+    char report[] = "Runtime error NNN at SSSS:OOOO.\r\n";
+    constexpr char hex_digits[] = "0123456789ABCDEF";
+    auto code_digits = static_cast<unsigned>(code) % 1000;
+    for (int i = 0; i < 3; ++i, code_digits /= 10) report[16 - i] = static_cast<char>('0' + code_digits % 10);
+    for (int i = 0; i < 4; ++i) {
+        report[24 - i] = hex_digits[(place.segment >> (4 * i)) & 0xF];
+        report[29 - i] = hex_digits[(place.offset >> (4 * i)) & 0xF];
+    }
     // Character by character, as the console output of the platform takes it.
-    for (int i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i + 1 < sizeof report; ++i) {
         std::size_t put = 0;
         platform.write(standard_output_handle, &report[i], 1, &put);
     }
@@ -131,26 +208,28 @@ int recorded_failure() { return failure_code; }
 
 // ---- Command line ---------------------------------------------------------
 
-std::vector<std::string_view> split_command_tail(std::string_view tail)
+int split_command_tail(std::string_view tail, std::string_view* words, int capacity)
 {
-    std::vector<std::string_view> words;
+    int count = 0;
     auto is_separator = [](char c) { return static_cast<unsigned char>(c) <= 32; };
     std::size_t i = 0;
     while (i < tail.size()) {
         while (i < tail.size() && is_separator(tail[i])) ++i;
         std::size_t start = i;
         while (i < tail.size() && !is_separator(tail[i])) ++i;
-        if (i > start) words.push_back(tail.substr(start, i - start));
+        if (i == start) break;
+        if (count < capacity) words[count] = tail.substr(start, i - start);
+        ++count;
     }
-    return words;
+    return count;
 }
 
-int argument_count() { return static_cast<int>(arguments.size()); }
+int argument_count() { return arguments_found; }
 
 const char* argument(int n)
 {
-    if (n < 1 || n > argument_count()) return "";
-    return arguments[static_cast<std::size_t>(n - 1)].c_str();
+    if (n < 1 || n > std::min(arguments_found, kept_argument_limit)) return "";
+    return kept_arguments[n - 1].data();
 }
 
 std::int32_t parse_number(std::string_view text)
@@ -227,15 +306,16 @@ void write_message(MessageLine& line, std::initializer_list<std::string_view> pa
 
 void write_line(std::initializer_list<std::string_view> parts)
 {
+    hold_break();
     for (std::string_view part : parts) put_stdout(part);
     put_stdout("\r\n");
     if (stdout_is_device) hand_over_stdout();
+    release_break();
 }
 
 void write_result_line(std::string_view name, std::int64_t value, ErrorPlace place)
 {
-    std::string number = std::to_string(value);
-    write_line({"SET ", name, "=", number});
+    write_line({"SET ", name, "=", decimal(value).text()});
     if (failure_code == 0 && stdout_used != 0) result_line_waiting = true;
     check(place);
 }
@@ -265,6 +345,12 @@ void seek_file(ByteFile& file, std::int64_t position)
     record_failure(platform.seek(file.handle, position));
 }
 
+void reserve_room(ByteFile& file, std::int64_t offset, std::int64_t length)
+{
+    if (not_open(file) || length <= 0) return;
+    record_failure(platform.reserve(file.handle, offset, length));
+}
+
 void read_exact(ByteFile& file, void* buffer, std::size_t count)
 {
     if (not_open(file) || count == 0) return;
@@ -285,7 +371,7 @@ void close_file(ByteFile& file)
 {
     if (not_open(file)) return;
     file.is_open = false;
-    if (file.handle > last_standard_handle) record_failure(platform.close(file.handle));
+    record_failure(platform.close(file.handle));
 }
 
 bool same_file(const ByteFile& first, const ByteFile& second)

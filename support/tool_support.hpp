@@ -11,14 +11,14 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
-#include <vector>
 
 #include "support/platform.hpp"
 
 // ---- Start and end --------------------------------------------------------
 
-// Takes the command line, learns whether standard output is a device and
-// installs the break handler. Call once, first.
+// Takes the command tail, learns whether standard output is a device and
+// installs the break handler. Call once, first. Nothing here or later asks
+// the heap for memory but obtain_buffer().
 void start_tool(int argc, char** argv);
 
 // A program's whole main(): start_tool(), then the tool's main routine,
@@ -49,9 +49,15 @@ int recorded_failure();
 
 // ---- Command line ---------------------------------------------------------
 
-// The command tail is split at every character of code 32 or below; there is
-// no quoting.
-std::vector<std::string_view> split_command_tail(std::string_view tail);
+// The longest command tail taken, as a Windows command line: a longer one is
+// cut there.
+constexpr std::size_t command_tail_capacity = 32768;
+// Arguments kept for argument(); argument_count() counts them all.
+constexpr int kept_argument_limit = 16;
+
+// Splits the tail at every character of code 32 or below; there is no
+// quoting. Stores the first capacity words and returns how many there are.
+int split_command_tail(std::string_view tail, std::string_view* words, int capacity);
 int argument_count();
 // Argument n, counted from 1.
 const char* argument(int n);
@@ -102,6 +108,9 @@ void set_open_mode(AccessMode mode);
 int open_file(ByteFile& file, const char* name);
 std::int64_t file_size(ByteFile& file);
 void seek_file(ByteFile& file, std::int64_t position);
+// Makes sure that length bytes can be written from offset on before the first
+// of them is: no room records code 101, and the file stays as it was.
+void reserve_room(ByteFile& file, std::int64_t offset, std::int64_t length);
 // Fewer bytes than asked (the end of the file included) record code 100.
 void read_exact(ByteFile& file, void* buffer, std::size_t count);
 // Fewer bytes stored than asked record code 101. A count of 0 touches nothing.

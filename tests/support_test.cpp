@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 
 #include "support/tool_support.hpp"
 #include "tests/test_helpers.hpp"
@@ -34,14 +35,26 @@ TEST(NumberSyntax, ValuesOfTexts)
     for (const NumberCase& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << "text: \"" << c.text << "\"";
 }
 
+using Words = std::vector<std::string_view>;
+
+Words words_of(std::string_view tail)
+{
+    std::string_view kept[8];
+    int count = split_command_tail(tail, kept, 8);
+    return Words(kept, kept + count);
+}
+
 TEST(CommandTail, SplitsAtBlanksAndControlCharacters)
 {
-    using Words = std::vector<std::string_view>;
-    EXPECT_EQ(split_command_tail("one     two"), (Words{"one", "two"}));
-    EXPECT_EQ(split_command_tail("one\ttwo\x01three"), (Words{"one", "two", "three"}));
-    EXPECT_EQ(split_command_tail("  \"two words\"  "), (Words{"\"two", "words\""}));
-    EXPECT_EQ(split_command_tail("caf\xc3\xa9 \xff"), (Words{"caf\xc3\xa9", "\xff"}));
-    EXPECT_EQ(split_command_tail("   "), Words{});
+    EXPECT_EQ(words_of("one     two"), (Words{"one", "two"}));
+    EXPECT_EQ(words_of("one\ttwo\x01three"), (Words{"one", "two", "three"}));
+    EXPECT_EQ(words_of("  \"two words\"  "), (Words{"\"two", "words\""}));
+    EXPECT_EQ(words_of("caf\xc3\xa9 \xff !"), (Words{"caf\xc3\xa9", "\xff", "!"}));
+    EXPECT_EQ(words_of("   "), Words{});
+    // Words past the kept ones are counted all the same.
+    std::string_view kept[2];
+    EXPECT_EQ(split_command_tail("a b c d", kept, 2), 4);
+    EXPECT_EQ(Words(kept, kept + 2), (Words{"a", "b"}));
 }
 
 // The bytes that one message writes to the error handle.
@@ -216,6 +229,29 @@ TEST(StandardOutput, LongTextIsHandedOverInFullBuffers)
         EXPECT_EQ(run.out, expected);
         EXPECT_EQ(run.status, 0);
     }
+}
+
+TEST(StandardOutput, KeyboardBreakHandsOverOnlyWholeLines)
+{
+    // The break comes while a line is half stored: its first part fills the
+    // buffer, whose hand-over is where the user presses Ctrl-C.
+    RunResult run = run_in_child([] {
+        start_tool(0, nullptr);
+        platform.write = [](PlatformHandle handle, const void* buffer, std::size_t count, std::size_t* put) {
+            static bool pressed = false;
+            if (handle == standard_output_handle && !pressed) {
+                pressed = true;
+                ::raise(SIGINT);
+            }
+            return host_platform.write(handle, buffer, count, put);
+        };
+        write_line({"first line"});
+        write_line({Bytes(150, 'x')});
+        write_line({"never written"});
+        exit_tool(0);
+    });
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "first line\r\n" + Bytes(150, 'x') + crlf);
 }
 
 TEST(Memory, ExhaustedMemoryStopsWithCode203)
