@@ -5,6 +5,7 @@
 namespace {
 
 constexpr std::uint16_t patch_unit = 4;
+// The report prints places in hexadecimal: 0x10 reads as 0010.
 constexpr ErrorPlace at_banner{patch_unit, 1};
 constexpr ErrorPlace at_count_usage{patch_unit, 2};
 constexpr ErrorPlace at_position_usage{patch_unit, 3};
@@ -14,9 +15,10 @@ constexpr ErrorPlace at_block_read{patch_unit, 6};
 constexpr ErrorPlace at_block_write{patch_unit, 7};
 constexpr ErrorPlace at_last_read{patch_unit, 8};
 constexpr ErrorPlace at_last_write{patch_unit, 9};
-constexpr ErrorPlace at_inserted_close{patch_unit, 10};
-constexpr ErrorPlace at_modified_close{patch_unit, 11};
-constexpr ErrorPlace at_inserted_seek{patch_unit, 12};
+constexpr ErrorPlace at_inserted_close{patch_unit, 0x10};
+constexpr ErrorPlace at_modified_close{patch_unit, 0x11};
+constexpr ErrorPlace at_inserted_seek{patch_unit, 0x12};
+constexpr ErrorPlace at_room{patch_unit, 0x13};
 
 constexpr std::string_view banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996";
 constexpr std::string_view usage = "USAGE: pach <inserted file> <modified file> <position>";
@@ -88,6 +90,10 @@ void run_pach()
     check(at_modified_seek);
     bytes_left = file_size(inserted_file);
     check(at_inserted_size);
+    // A full medium or the file-size limit must stop the patch before its
+    // first byte, not halfway: a half-patched file is a broken one.
+    reserve_room(modified_file, position - 1, bytes_left);
+    check(at_room);
 
     if (position > 1 && same_file(inserted_file, modified_file)) {
         copy_onto_itself();

@@ -57,6 +57,7 @@ struct Platform {
     // file-size limit has no room for them; 0 when the host cannot tell.
     int (*reserve)(PlatformHandle handle, std::int64_t offset, std::int64_t length);
     // Size by moving to the end and back; the file keeps its position.
+    // Negative when the host cannot tell.
     std::int64_t (*size)(PlatformHandle handle);
     // Never releases a standard handle.
     int (*close)(PlatformHandle handle);

@@ -336,7 +336,11 @@ int open_file(ByteFile& file, const char* name)
 std::int64_t file_size(ByteFile& file)
 {
     if (not_open(file)) return 0;
-    return platform.size(file.handle);
+    std::int64_t size = platform.size(file.handle);
+    if (size >= 0) return size;
+    // A size the host cannot tell must not reach a count of bytes to copy.
+    record_failure(error_code::general_failure);
+    return 0;
 }
 
 void seek_file(ByteFile& file, std::int64_t position)

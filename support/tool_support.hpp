@@ -106,6 +106,7 @@ void set_open_mode(AccessMode mode);
 // Opens an existing file by its whole name. Returns 0 or the error code, and
 // leaves the failure record clear either way.
 int open_file(ByteFile& file, const char* name);
+// A size the host cannot tell records code 162 and gives 0.
 std::int64_t file_size(ByteFile& file);
 void seek_file(ByteFile& file, std::int64_t position);
 // Makes sure that length bytes can be written from offset on before the first

@@ -1,0 +1,63 @@
+// Every run-time error place of the front end of ploc, of pach and of sizr:
+// the platform call behind it fails, and the report names the place and the
+// code that the call gave.
+
+#include <gtest/gtest.h>
+
+#include "length/length_tool.hpp"
+#include "patch/patch_tool.hpp"
+#include "search/front_end.hpp"
+#include "tests/fault_injection.hpp"
+
+namespace {
+
+const Bytes pach_banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996\r\n";
+
+using Call = FaultedCall;
+
+TEST(ErrorPlaces, EachPlaceReportsItsCode)
+{
+    const ErrorPlaceCase rows[] = {
+        {"0002:0001", run_ploc, {"needle", "hay"}, {Call::size, "needle", 1, 0}, 162, ""},
+        {"0002:0002", run_ploc, {"needle", "hay"}, {Call::size, "hay", 1, 0}, 162, ""},
+        {"0002:0003", run_ploc, {"hay", "needle"}, {Call::stdout_write, "", 1, 160}, 160, ""},
+        {"0002:0006", run_ploc, {"needle", "hay"}, {Call::stdout_write, "", 1, 162}, 162, ""},
+        {"0002:0007", run_ploc, {"needle", "hay"}, {Call::close, "needle", 1, 6}, 6, "SET PLOC=17\r\n"},
+        {"0002:0008", run_ploc, {"needle", "hay"}, {Call::close, "hay", 1, 5}, 5, "SET PLOC=17\r\n"},
+
+        {"0004:0001", run_pach, {"needle", "ten", "1"}, {Call::stdout_write, "", 1, 160}, 160, ""},
+        {"0004:0002", run_pach, {"needle", "ten"}, {Call::stdout_write, "", 2, 160}, 160, pach_banner},
+        {"0004:0003", run_pach, {"needle", "ten", "11"}, {Call::stdout_write, "", 2, 162}, 162, pach_banner},
+        // The modified file's size is not checked by itself: its failure
+        // stays recorded, drops the usage line and ends the run after it.
+        {"0004:0003", run_pach, {"needle", "ten", "1"}, {Call::size, "ten", 1, 0}, 162, pach_banner},
+        {"0004:0004", run_pach, {"needle", "ten", "2"}, {Call::seek, "ten", 1, 162}, 162, pach_banner},
+        {"0004:0004", run_pach, {"link", "ten", "3"}, {Call::seek, "ten", 2, 162}, 162, pach_banner},
+        {"0004:0005", run_pach, {"needle", "ten", "2"}, {Call::size, "needle", 1, 0}, 162, pach_banner},
+        {"0004:0006", run_pach, {"big", "ten", "1"}, {Call::read, "big", 1, 161}, 161, pach_banner},
+        {"0004:0006", run_pach, {"link", "ten", "3"}, {Call::read, "link", 1, 161}, 161, pach_banner},
+        {"0004:0007", run_pach, {"big", "ten", "1"}, {Call::write, "ten", 2, 160}, 160, pach_banner},
+        {"0004:0008", run_pach, {"big", "ten", "1"}, {Call::read, "big", 4, 161}, 161, pach_banner},
+        {"0004:0009", run_pach, {"needle", "ten", "1"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
+        {"0004:0010", run_pach, {"needle", "ten", "1"}, {Call::close, "needle", 1, 6}, 6, pach_banner},
+        {"0004:0011", run_pach, {"needle", "ten", "1"}, {Call::close, "ten", 1, 6}, 6, pach_banner},
+        {"0004:0012", run_pach, {"link", "ten", "3"}, {Call::seek, "link", 1, 162}, 162, pach_banner},
+        {"0004:0013", run_pach, {"big", "ten", "2"}, {Call::reserve, "ten", 1, 101}, 101, pach_banner},
+
+        {"0005:0001", run_sizr, {"ten"}, {Call::stdout_write, "", 1, 160}, 160, ""},
+    };
+    TempFolder folder;
+    RunOptions in_folder;
+    in_folder.working_folder = folder.path.string();
+    for (const ErrorPlaceCase& row : rows) {
+        write_file(folder.file("needle"), "needle");
+        write_file(folder.file("hay"), "haystack with a needle");
+        write_file(folder.file("ten"), "0123456789");
+        write_file(folder.file("big"), random_bytes(200000, 1));
+        std::filesystem::remove(folder.file("link"));
+        std::filesystem::create_hard_link(folder.file("ten"), folder.file("link"));
+        expect_error_place(row, in_folder);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// One failure put in through the platform table: a given call of one kind,
+// on the file a tool opened under a given name (or on standard output), fails
+// with a code. The rows that prove the run-time error places use it.
+
+#include <string>
+#include <vector>
+
+#include "tests/test_helpers.hpp"
+
+enum class FaultedCall { seek, read, write, close, size, reserve, stdout_write };
+
+struct Fault {
+    FaultedCall call;
+    const char* file;  // the name as the tool opened it; unused for standard output
+    int occurrence;    // which call of that kind on that file fails, from 1
+    int code;          // what the failing call reports (a size reports none)
+};
+
+// Runs the routine with the fault in place. A fault on standard output makes
+// it a device, so that every line is handed over, and checked, at once; only
+// writes of more than one byte fail there, so that the report itself, which
+// goes out character by character, gets through.
+RunResult run_with_fault(void (*routine)(), const std::vector<std::string>& arguments, const Fault& fault,
+                         const RunOptions& options = {});
+
+// A run-time error place and the fault that reaches it: the run must end
+// with standard output holding exactly what came before plus the report, and
+// the code as exit status.
+struct ErrorPlaceCase {
+    const char* place;  // SSSS:OOOO
+    void (*routine)();
+    std::vector<std::string> arguments;
+    Fault fault;
+    int code;
+    std::string out_before;  // standard output before the report
+};
+
+void expect_error_place(const ErrorPlaceCase& row, const RunOptions& options = {});
