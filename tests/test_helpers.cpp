@@ -138,6 +138,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             argv.push_back(nullptr);
             // The tools must behave the same whatever the caller's signal settings.
             std::signal(SIGXFSZ, SIG_DFL);
+            if (options.address_space_limit >= 0) {
+                auto bytes = static_cast<rlim_t>(options.address_space_limit);
+                rlimit limit{bytes, bytes};
+                ::setrlimit(RLIMIT_AS, &limit);
+            }
             ::execv(program.c_str(), argv.data());
             ::_exit(123);
         },

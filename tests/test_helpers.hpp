@@ -37,6 +37,9 @@ struct RunOptions {
     StdoutTo stdout_to = StdoutTo::file;
     std::int64_t file_size_limit = -1;  // bytes, for ulimit -f; -1 for none
     std::string working_folder;         // empty: the test's own
+    // Bytes of address space, for ulimit -v, set by run_program just before
+    // the program starts; -1 for none.
+    std::int64_t address_space_limit = -1;
 };
 
 inline RunOptions stdout_to(StdoutTo target)
