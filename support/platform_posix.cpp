@@ -2,6 +2,7 @@
 // DOS-style services and error codes that the tools expect.
 
 #include "support/platform.hpp"
+#include "support/wildcards.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -235,30 +236,6 @@ bool same_file(PlatformHandle first, PlatformHandle second)
     return ::fstat(descriptor_of(first), &first_status) == 0 &&
            ::fstat(descriptor_of(second), &second_status) == 0 &&
            first_status.st_dev == second_status.st_dev && first_status.st_ino == second_status.st_ino;
-}
-
-bool matches_wildcards(const char* name, const char* pattern)
-{
-    // '*' is any run of characters, '?' exactly one; the last '*' seen is the
-    // only point to come back to, which keeps the match linear in practice.
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*name != '\0') {
-        if (*pattern == '*') {
-            star = pattern++;
-            resume = name;
-        } else if (*pattern == '?' || *pattern == *name) {
-            ++pattern;
-            ++name;
-        } else if (star != nullptr) {
-            pattern = star + 1;
-            name = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == '\0';
 }
 
 // An ordinary file is a regular file (through a link, its target) whose

@@ -151,6 +151,13 @@ DecimalText decimal(std::int64_t value)
 
 void start_tool(int argc, char** argv)
 {
+    // Everything as a new process has it, also for a tool run again in one
+    // process (the fuzz targets do).
+    failure_code = 0;
+    break_state.store(break_free);
+    stdout_used = 0;
+    result_line_waiting = false;
+    open_mode = AccessMode::read_write;
     std::size_t tail_length = platform.command_tail(argc, argv, command_tail, command_tail_capacity);
     arguments_found = split_command_tail({command_tail, tail_length}, kept_arguments, kept_argument_limit);
     // Each kept word ends where a separator stood (or at the tail's end): a

@@ -1,0 +1,113 @@
+// The windowed search over files in memory against a plain search of the
+// same bytes. A few bytes of input make large, repetitive files: the input
+// names a period and a length for each, flaws to put in, and a start offset.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/memory_files.hpp"
+#include "search/engine.hpp"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::uint32_t longest_looked = 200000;
+constexpr std::uint32_t longest_pattern = 70000;  // past a window and a chunk
+
+// A unit of up to 16 bytes from the input, repeated to the length.
+Bytes repeated_unit(InputReader& input, std::uint32_t length)
+{
+    Bytes unit(1 + input.byte() % 16);
+    for (unsigned char& byte : unit) byte = static_cast<unsigned char>(input.byte());
+    Bytes bytes(length);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = unit[i % unit.size()];
+    return bytes;
+}
+
+void put_flaws(InputReader& input, Bytes& bytes, std::uint32_t count)
+{
+    for (std::uint32_t i = 0; i < count && !bytes.empty(); ++i)
+        bytes[input.number(3) % bytes.size()] = static_cast<unsigned char>(input.byte());
+}
+
+// Knuth-Morris-Pratt: the first offset at or after start, or -1.
+std::int64_t plain_search(const Bytes& pattern, const Bytes& looked, std::int64_t start)
+{
+    auto n = static_cast<std::int64_t>(looked.size());
+    auto m = static_cast<std::int64_t>(pattern.size());
+    if (start > n) return -1;
+    if (m == 0) return start;
+    std::vector<std::int64_t> border(static_cast<std::size_t>(m), 0);
+    for (std::int64_t i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && pattern[i] != pattern[k]) k = border[k - 1];
+        if (pattern[i] == pattern[k]) ++k;
+        border[i] = k;
+    }
+    for (std::int64_t i = start, k = 0; i < n; ++i) {
+        while (k > 0 && looked[i] != pattern[k]) k = border[k - 1];
+        if (looked[i] == pattern[k]) ++k;
+        if (k == m) return i - m + 1;
+    }
+    return -1;
+}
+
+// The one place that calls the engine: buffers of the real size, each its
+// own block so that a step past its end is caught.
+std::int64_t engine_search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t pattern_size,
+                           std::int64_t looked_size, std::int64_t start_offset)
+{
+    static unsigned char* chunk_buffer = static_cast<unsigned char*>(std::malloc(search_buffer_size));
+    static unsigned char* window_buffer = static_cast<unsigned char*>(std::malloc(search_buffer_size));
+    SearchOutcome outcome =
+        search(pattern_file, looked_file, pattern_size, looked_size, start_offset, chunk_buffer, window_buffer);
+    return outcome.found ? outcome.offset : -1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    InputReader input{data, size};
+    MemoryFile looked;
+    looked.bytes = repeated_unit(input, input.number(3) % (longest_looked + 1));
+    put_flaws(input, looked.bytes, input.byte() % 8);
+
+    std::uint32_t start_choice = input.number(3);
+    std::uint32_t pattern_flaws = input.byte() % 3;
+    MemoryFile pattern;
+    std::uint32_t shape = input.byte() % 3;
+    if (shape == 0) {  // a piece of the looked file, perhaps spoiled
+        auto from = static_cast<std::uint32_t>(input.number(3) % (looked.bytes.size() + 1));
+        std::uint32_t most = std::min<std::uint32_t>(longest_pattern, static_cast<std::uint32_t>(looked.bytes.size()) - from);
+        std::uint32_t length = input.number(3) % (most + 1);
+        pattern.bytes.assign(looked.bytes.begin() + from, looked.bytes.begin() + from + length);
+    } else if (shape == 1) {  // a period of its own
+        pattern.bytes = repeated_unit(input, input.number(3) % (longest_pattern + 1));
+    } else {  // the rest of the input as it is
+        pattern.bytes.assign(data + input.at, data + size);
+        input.at = size;
+    }
+    put_flaws(input, pattern.bytes, pattern_flaws);
+    if (pattern.bytes.size() > looked.bytes.size()) return 0;  // the front end turns this away
+    // From the start to one past the end, or with the top bit far past it.
+    std::int64_t start_offset = start_choice & 0x800000 ? start_choice : start_choice % (looked.bytes.size() + 2);
+
+    use_memory_files({{"pattern", &pattern}, {"looked", &looked}});
+    set_open_mode(AccessMode::read_only);
+    ByteFile pattern_file;
+    ByteFile looked_file;
+    if (open_file(pattern_file, "pattern") != 0 || open_file(looked_file, "looked") != 0) std::abort();
+    std::int64_t found = engine_search(pattern_file, looked_file, static_cast<std::int64_t>(pattern.bytes.size()),
+                                       static_cast<std::int64_t>(looked.bytes.size()), start_offset);
+    std::int64_t expected = plain_search(pattern.bytes, looked.bytes, start_offset);
+    if (found != expected) {
+        std::fprintf(stderr, "pattern %zu bytes, looked %zu bytes, start %lld: found %lld, expected %lld\n",
+                     pattern.bytes.size(), looked.bytes.size(), static_cast<long long>(start_offset),
+                     static_cast<long long>(found), static_cast<long long>(expected));
+        std::abort();
+    }
+    return 0;
+}
