@@ -1,54 +1,15 @@
-// pach end to end: the whole resulting file, standard output byte for byte
-// and the exit status.
+// pach end to end on every host: the whole resulting file, standard output
+// byte for byte and the exit status.
 
-#include <gtest/gtest.h>
+#include <chrono>
+#include <fstream>
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-
-#include "patch/patch_tool.hpp"
-#include "support/tool_support.hpp"
-
-#include "tests/fault_injection.hpp"
-#include "tests/test_helpers.hpp"
+#include "tests/tool_fixtures.hpp"
 
 namespace {
 
-const Bytes banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996\r\n";
-const Bytes usage = "USAGE: pach <inserted file> <modified file> <position>\r\n";
-
-class PatchTool : public ::testing::Test {
-protected:
-    TempFolder folder;
-    std::string inserted = folder.file("inserted.bin");
-    std::string modified = folder.file("modified.bin");
-
-    RunResult pach(const std::vector<std::string>& arguments, const RunOptions& options = {})
-    {
-        return run_program_in(folder, PACH_PROGRAM, arguments, options);
-    }
-    // A modification time far in the past, which any write would change.
-    static void make_old(const std::string& path)
-    {
-        timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
-    }
-    static void expect_untouched(const std::string& path, const Bytes& contents)
-    {
-        struct stat status {};
-        ASSERT_EQ(::stat(path.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mtim.tv_sec, 1000000000) << path;
-        EXPECT_EQ(status.st_mtim.tv_nsec, 0) << path;
-        EXPECT_EQ(status.st_size, static_cast<off_t>(contents.size())) << path;
-        EXPECT_TRUE(read_file(path) == contents) << path;
-    }
-};
+const Bytes& banner = pach_banner;
+const Bytes& usage = pach_usage;
 
 struct PatchCase {
     Bytes modified;
@@ -106,107 +67,19 @@ TEST_F(PatchTool, RefusalsComeInOrder)
 
     // Cannot be opened for writing: the inserted file is not even looked at.
     std::filesystem::create_directory(folder.file("folder"));
-    std::string read_only = folder.file("read-only.bin");
-    write_file(read_only, "0123456789");
-    ::chmod(read_only.c_str(), 0444);
-    for (const char* name : {"folder", "read-only.bin"}) {
-        RunResult run = pach({"missing-inserted", name, "1"});
-        EXPECT_EQ(run.out, banner + "Can't find " + name + crlf);
-        EXPECT_EQ(run.status, 2);
-    }
-    EXPECT_EQ(read_file(read_only), "0123456789");
+    RunResult run = pach({"missing-inserted", "folder", "1"});
+    EXPECT_EQ(run.out, banner + "Can't find folder\r\n");
+    EXPECT_EQ(run.status, 2);
 
     // A missing inserted file leaves the modified file as it was, to its time.
-    make_old(modified);
+    auto long_ago = std::filesystem::last_write_time(modified) - std::chrono::hours(24 * 365 * 10);
+    std::filesystem::last_write_time(modified, long_ago);
     RunResult no_inserted = pach({"missing-inserted", "modified.bin", "2"});
     EXPECT_EQ(no_inserted.out, banner + "Can't open missing-inserted\r\n");
     EXPECT_EQ(no_inserted.status, 1);
-    expect_untouched(modified, "0123456789");
-    EXPECT_FALSE(std::filesystem::exists(folder.file("missing-inserted")));
-}
-
-// Too little room for the whole stretch: the run stops before the first
-// byte, and the file stays as it was, to its size and modification time.
-TEST_F(PatchTool, FileSizeLimitStopsBeforeTheFirstByte)
-{
-    write_file(inserted, random_bytes(200000, 8));
-    write_file(modified, "0123456789");
-    make_old(modified);
-    RunOptions limited;
-    limited.file_size_limit = 100000;
-    RunResult run = pach({"inserted.bin", "modified.bin", "1"}, limited);
-    EXPECT_EQ(run.out, banner + "Runtime error 101 at 0004:0013.\r\n");
-    EXPECT_EQ(run.status, 101);
-    expect_untouched(modified, "0123456789");
-
-    // The limit is judged against the end of the stretch, to the byte.
-    write_file(inserted, Bytes(10, 'i'));
-    limited.stdout_to = StdoutTo::pipe;
-    limited.file_size_limit = 15;
-    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "7"}, limited).status, 101);
-    expect_untouched(modified, "0123456789");
-    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "6"}, limited).status, 0);
-    EXPECT_EQ(read_file(modified), "01234iiiiiiiiii");
-}
-
-// A small tmpfs of its own is a medium that fills for real.
-struct SmallMedium {
-    std::string path;
-    bool mounted = false;
-    explicit SmallMedium(std::string at) : path(std::move(at))
-    {
-        std::filesystem::create_directory(path);
-        mounted = ::geteuid() == 0 && ::mount("tooltest", path.c_str(), "tmpfs", 0, "size=256k") == 0;
-    }
-    ~SmallMedium()
-    {
-        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
-    }
-};
-
-TEST_F(PatchTool, FullMediumStopsBeforeTheFirstByte)
-{
-    SmallMedium medium(folder.file("medium"));
-    if (!medium.mounted)
-        GTEST_SKIP() << "a full medium needs a small tmpfs, which only root can mount (here: "
-                     << (::geteuid() == 0 ? std::strerror(errno) : "not root") << ")";
-    std::string on_medium = medium.path + "/modified.bin";
-    const Bytes original = random_bytes(10000, 10);
-    write_file(on_medium, original);
-    make_old(on_medium);
-    write_file(inserted, random_bytes(400000, 11));
-    RunResult run = pach({"inserted.bin", on_medium, "5000"});
-    EXPECT_EQ(run.out, banner + "Runtime error 101 at 0004:0013.\r\n");
-    EXPECT_EQ(run.status, 101);
-    expect_untouched(on_medium, original);
-
-    // What fits is written as ever.
-    const Bytes fitting = random_bytes(100000, 12);
-    write_file(inserted, fitting);
-    EXPECT_EQ(pach({"inserted.bin", on_medium, "5000"}).status, 0);
-    EXPECT_TRUE(read_file(on_medium) == original.substr(0, 4999) + fitting);
-}
-
-// A failure that no check foresees (an I/O error in the second block) ends
-// with the report, and the file keeps what was written before it.
-TEST_F(PatchTool, FailureMidCopyKeepsWhatWasWritten)
-{
-    const Bytes contents = random_bytes(200000, 8);
-    write_file(inserted, contents);
-    write_file(modified, "0123456789");
-    RunResult run = run_with_fault(run_pach, {inserted, modified, "1"}, {FaultedCall::write, modified.c_str(), 2, 160});
-    EXPECT_EQ(run.out, banner + "Runtime error 160 at 0004:0007.\r\n");
-    EXPECT_EQ(run.status, 160);
-    EXPECT_TRUE(read_file(modified) == contents.substr(0, 64512));
-}
-
-TEST_F(PatchTool, FullStandardOutputStopsBeforeAnyFileIsTouched)
-{
-    write_file(inserted, "abc");
-    write_file(modified, "0123456789");
-    RunResult run = pach({"inserted.bin", "modified.bin", "1"}, stdout_to(StdoutTo::full_device));
-    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(std::filesystem::last_write_time(modified), long_ago);
     EXPECT_EQ(read_file(modified), "0123456789");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("missing-inserted")));
 }
 
 TEST_F(PatchTool, FileOntoItselfUnderAnyName)
@@ -221,40 +94,18 @@ TEST_F(PatchTool, FileOntoItselfUnderAnyName)
 
 TEST_F(PatchTool, PositionsPastTwoGibibytes)
 {
-    // A sparse file of 3 GiB takes no room on the disk.
-    int descriptor = ::open(modified.c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(descriptor, 0);
-    ASSERT_EQ(::ftruncate(descriptor, 3LL << 30), 0);
-    ::close(descriptor);
+    // A sparse file of 5 GiB takes no room on the disk.
+    constexpr std::int64_t size = 5LL << 30;
+    if (!write_sparse_file(modified, size, size - 1, Bytes(1, '\0'))) GTEST_SKIP() << "no sparse files here";
     write_file(inserted, "marks");
     RunResult run = pach({"inserted.bin", "modified.bin", "2147483647"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(std::filesystem::file_size(modified), 3ULL << 30);
+    EXPECT_EQ(std::filesystem::file_size(modified), static_cast<std::uintmax_t>(size));
+    std::ifstream file(modified, std::ios::binary);
+    file.seekg(2147483645LL);
     char found[7] = {};
-    descriptor = ::open(modified.c_str(), O_RDONLY);
-    ASSERT_EQ(::pread(descriptor, found, 7, 2147483645LL), 7);
-    ::close(descriptor);
+    file.read(found, 7);
     EXPECT_EQ(Bytes(found, 7), Bytes("\0marks\0", 7));
-}
-
-// A keyboard break while the file is copied: status 255, what standard
-// output held is handed over, and no report follows.
-void break_at_first_read()
-{
-    platform.read = [](PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got) {
-        ::raise(SIGINT);
-        return host_platform.read(handle, buffer, count, got);
-    };
-}
-
-TEST_F(PatchTool, KeyboardBreakEndsWithStatus255)
-{
-    write_file(inserted, "abc");
-    write_file(modified, "0123456789");
-    RunResult run = run_routine(run_pach, {inserted, modified, "1"}, break_at_first_read);
-    EXPECT_EQ(run.out, banner);
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(read_file(modified), "0123456789");
 }
 
 }  // namespace

@@ -1,45 +1,19 @@
-// ploc end to end: the built program on real files, its bytes on both
-// handles and its exit status; and failures put in through the platform.
+// ploc end to end on every host: the built program on real files, its bytes
+// on both handles and its exit status.
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "search/front_end.hpp"
-#include "support/tool_support.hpp"
-#include "tests/test_helpers.hpp"
+#include "tests/tool_fixtures.hpp"
 
 namespace {
 
-const Bytes banner = "PLOC byte pattern locator v1.00 IX-1996\r\n";
-const Bytes usage = "USAGE: ploc <file with searched data> <looked file> [<start position>]\r\n";
-
-class SearchTool : public ::testing::Test {
-protected:
-    TempFolder folder;
-    std::string pattern = folder.file("pattern.bin");
-    std::string looked = folder.file("looked.bin");
-
-    RunResult ploc(const std::vector<std::string>& arguments, const RunOptions& options = {})
-    {
-        return run_program_in(folder, PLOC_PROGRAM, arguments, options);
-    }
-};
-
-void expect_run(const RunResult& run, const Bytes& out, const Bytes& err, int status)
-{
-    EXPECT_EQ(run.out, out);
-    EXPECT_EQ(run.err, err);
-    EXPECT_EQ(run.status, status);
-}
+const Bytes& banner = ploc_banner;
+const Bytes& usage = ploc_usage;
 
 TEST_F(SearchTool, WrongArgumentCountGivesUsage)
 {
     write_file(pattern, "a");
     write_file(looked, "a");
     for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {}, {pattern}, {pattern, looked, "1", "2"}, {" ", "\t"}})
+             {}, {"pattern.bin"}, {"pattern.bin", "looked.bin", "1", "2"}, {" ", "\t"}})
         expect_run(ploc(arguments), "", banner + usage, 3);
 }
 
@@ -116,72 +90,17 @@ TEST_F(SearchTool, ResultLineOnEveryKindOfStandardOutput)
     expect_run(ploc({"pattern.bin", "looked.bin"}, stdout_to(StdoutTo::pipe)), "SET PLOC=17\r\n", banner, 0);
     expect_run(ploc({"pattern.bin", "looked.bin"}, stdout_to(StdoutTo::null_device)), "", banner, 0);
     // A lost result line is never a success.
-    expect_run(ploc({"pattern.bin", "looked.bin"}, stdout_to(StdoutTo::full_device)), "", banner, 101);
-    RunOptions size_limit;
-    size_limit.file_size_limit = 0;
-    expect_run(ploc({"pattern.bin", "looked.bin"}, size_limit), "", banner, 101);
     expect_run(ploc({"pattern.bin", "looked.bin"}, stdout_to(StdoutTo::closed_pipe)), "", banner, 162);
 }
 
-TEST_F(SearchTool, PositionsPastTwoGibibytes)
+TEST_F(SearchTool, PositionsPastTwoGibibytesInAFileOverFour)
 {
-    // A sparse file: 2 GiB and a little, with a needle past the 2 GiB mark.
+    // A sparse file of 4 GiB and a little, with a needle past the 2 GiB mark.
     constexpr std::int64_t needle_at = (1LL << 31) + 50;
-    int descriptor = ::open(looked.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ASSERT_GE(descriptor, 0);
-    ASSERT_EQ(::pwrite(descriptor, "needle", 6, needle_at), 6);
-    ASSERT_EQ(::ftruncate(descriptor, needle_at + 100), 0);
-    ::close(descriptor);
+    if (!write_sparse_file(looked, (1LL << 32) + 100, needle_at, "needle")) GTEST_SKIP() << "no sparse files here";
     write_file(pattern, "needle");
     expect_run(ploc({"pattern.bin", "looked.bin", "2147483647"}), "SET PLOC=" + std::to_string(needle_at + 1) + crlf,
                banner, 0);
-}
-
-// ---- Failures put in through the platform --------------------------------
-
-int looked_reads = 0;
-
-void fail_second_read()
-{
-    platform.read = [](PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got) {
-        if (++looked_reads == 2) {  // the first window of the looked file
-            *got = 0;
-            return error_code::read_fault;
-        }
-        return host_platform.read(handle, buffer, count, got);
-    };
-}
-
-void shorten_first_read()
-{
-    platform.read = [](PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got) {
-        int code = host_platform.read(handle, buffer, count, got);
-        if (++looked_reads == 1 && *got > 0) --*got;  // the pattern changed under the tool
-        return code;
-    };
-}
-
-void refuse_memory()
-{
-    platform.allocate = [](std::size_t) -> void* { return nullptr; };
-}
-
-void fail_close()
-{
-    platform.close = [](PlatformHandle) { return error_code::invalid_handle; };
-}
-
-TEST_F(SearchTool, UnexpectedFailuresEndThroughTheRunTimeErrorStop)
-{
-    write_file(pattern, "needle");
-    write_file(looked, "haystack with a needle");
-    std::vector<std::string> arguments = {pattern, looked};
-    expect_run(run_routine(run_ploc, arguments, fail_second_read), "Runtime error 161 at 0003:0003.\r\n", banner, 161);
-    expect_run(run_routine(run_ploc, arguments, shorten_first_read), "Runtime error 100 at 0003:0001.\r\n", banner, 100);
-    expect_run(run_routine(run_ploc, arguments, refuse_memory), "Runtime error 203 at 0002:0004.\r\n", banner, 203);
-    // The result line is already in the buffer and goes out before the report.
-    expect_run(run_routine(run_ploc, arguments, fail_close), "SET PLOC=17\r\nRuntime error 006 at 0002:0007.\r\n",
-               banner, 6);
 }
 
 }  // namespace

@@ -1,22 +1,16 @@
 #include "tests/test_helpers.hpp"
 
-#include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 TempFolder::TempFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tooltest-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
+    static std::mt19937_64 generator{std::random_device{}()};
+    // Creating the folder is what claims the name.
+    do path = std::filesystem::temp_directory_path() / ("tooltest-" + std::to_string(generator()));
+    while (!std::filesystem::create_directory(path));
 }
 
 TempFolder::~TempFolder()
@@ -51,115 +45,8 @@ Bytes random_bytes(std::size_t count, std::uint32_t seed)
     return bytes;
 }
 
-namespace {
-
-void redirect(int descriptor, const char* path, int flags)
+void make_read_only(const std::string& path)
 {
-    int opened = ::open(path, flags, 0644);
-    if (opened < 0) ::_exit(120);
-    ::dup2(opened, descriptor);
-    ::close(opened);
-}
-
-}  // namespace
-
-RunResult run_in_child(const std::function<void()>& body, const RunOptions& options)
-{
-    TempFolder capture;
-    std::string out_path = capture.file("stdout");
-    // The error handle is a pipe, which no file-size limit touches; the tools
-    // write far less to it than a pipe holds.
-    int err_pipe[2] = {-1, -1};
-    if (::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-    int out_pipe[2] = {-1, -1};
-    bool piped = options.stdout_to == StdoutTo::pipe || options.stdout_to == StdoutTo::closed_pipe;
-    if (piped && ::pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
-    if (options.stdout_to == StdoutTo::closed_pipe) {
-        ::close(out_pipe[0]);
-        out_pipe[0] = -1;
-    }
-
-    pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        redirect(0, "/dev/null", O_RDONLY);
-        switch (options.stdout_to) {
-        case StdoutTo::file: redirect(1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC); break;
-        case StdoutTo::null_device: redirect(1, "/dev/null", O_WRONLY); break;
-        case StdoutTo::full_device: redirect(1, "/dev/full", O_WRONLY); break;
-        case StdoutTo::pipe:
-        case StdoutTo::closed_pipe:
-            ::dup2(out_pipe[1], 1);
-            if (out_pipe[0] >= 0) ::close(out_pipe[0]);
-            ::close(out_pipe[1]);
-            break;
-        }
-        ::dup2(err_pipe[1], 2);
-        ::close(err_pipe[0]);
-        ::close(err_pipe[1]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        if (options.file_size_limit >= 0) {
-            rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (!options.working_folder.empty() && ::chdir(options.working_folder.c_str()) != 0) ::_exit(121);
-        body();
-        ::_exit(122);
-    }
-
-    RunResult result;
-    auto drain = [](int descriptor, Bytes& into) {
-        char chunk[4096];
-        ssize_t got;
-        while ((got = ::read(descriptor, chunk, sizeof chunk)) > 0) into.append(chunk, static_cast<std::size_t>(got));
-        ::close(descriptor);
-    };
-    ::close(err_pipe[1]);
-    if (piped) {
-        ::close(out_pipe[1]);
-        if (out_pipe[0] >= 0) drain(out_pipe[0], result.out);
-    }
-    drain(err_pipe[0], result.err);
-    int wait_status = 0;
-    ::waitpid(child, &wait_status, 0);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    if (options.stdout_to == StdoutTo::file) result.out = read_file(out_path);
-    return result;
-}
-
-RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                      const RunOptions& options)
-{
-    return run_in_child(
-        [&] {
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(program.c_str()));
-            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            // The tools must behave the same whatever the caller's signal settings.
-            std::signal(SIGXFSZ, SIG_DFL);
-            if (options.address_space_limit >= 0) {
-                auto bytes = static_cast<rlim_t>(options.address_space_limit);
-                rlimit limit{bytes, bytes};
-                ::setrlimit(RLIMIT_AS, &limit);
-            }
-            ::execv(program.c_str(), argv.data());
-            ::_exit(123);
-        },
-        options);
-}
-
-#include "support/tool_support.hpp"
-
-RunResult run_routine(void (*routine)(), const std::vector<std::string>& arguments, void (*prepare)(),
-                      const RunOptions& options)
-{
-    return run_in_child(
-        [&] {
-            std::vector<char*> argv = {const_cast<char*>("tool")};
-            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            prepare();
-            run_tool(static_cast<int>(argv.size()), argv.data(), routine);
-        },
-        options);
+    using std::filesystem::perms;
+    std::filesystem::permissions(path, perms::owner_read | perms::group_read | perms::others_read);
 }

@@ -1,5 +1,7 @@
 #pragma once
 // Running the tools as a script would, on real files in a temporary folder.
+// The same calls on every host; run_in_child and run_routine, which fork, are
+// POSIX's alone.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,17 +27,24 @@ Bytes read_file(const std::string& path);
 // Reproducible bytes: random over the whole byte range.
 Bytes random_bytes(std::size_t count, std::uint32_t seed);
 
+// A file of the size that takes no room on the disk but for the bytes written
+// at the offset; false where the host cannot make one.
+bool write_sparse_file(const std::string& path, std::int64_t size, std::int64_t offset, const Bytes& bytes);
+
+// Marks the file read-only (no write permission bit; the read-only attribute).
+void make_read_only(const std::string& path);
+
 enum class StdoutTo {
     file,         // a regular file, as with "> result.bat"
     pipe,         // read by the test until the tool ends
     closed_pipe,  // a pipe whose reader has gone
-    null_device,  // /dev/null, a character device
-    full_device,  // /dev/full, a character device that takes nothing
+    null_device,  // /dev/null or NUL, a character device
+    full_device,  // /dev/full, a character device that takes nothing (POSIX)
 };
 
 struct RunOptions {
     StdoutTo stdout_to = StdoutTo::file;
-    std::int64_t file_size_limit = -1;  // bytes, for ulimit -f; -1 for none
+    std::int64_t file_size_limit = -1;  // bytes, for ulimit -f; -1 for none (POSIX)
     std::string working_folder;         // empty: the test's own
     // Bytes of address space, for ulimit -v, set by run_program just before
     // the program starts; -1 for none.
@@ -55,11 +64,9 @@ struct RunResult {
     int status = -1;  // exit status, or -1 when ended by a signal
 };
 
-// Runs body in a child process whose standard handles are set up as a
-// script would; body must end the process.
-RunResult run_in_child(const std::function<void()>& body, const RunOptions& options = {});
-
-// Runs a built program with the arguments.
+// Runs a built program with the arguments. On Windows the command line is the
+// program's quoted name and the arguments joined with blanks, as typed; a
+// program named without a folder is the one beside the test program.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
 
@@ -73,7 +80,13 @@ inline RunResult run_program_in(const TempFolder& folder, const std::string& pro
 
 constexpr const char* crlf = "\r\n";
 
+#ifndef _WIN32
+// Runs body in a child process whose standard handles are set up as a
+// script would; body must end the process.
+RunResult run_in_child(const std::function<void()>& body, const RunOptions& options = {});
+
 // Runs a tool's main routine in a child process with the arguments, after
 // prepare() has put test services into the platform table.
 RunResult run_routine(void (*routine)(), const std::vector<std::string>& arguments, void (*prepare)(),
                       const RunOptions& options = {});
+#endif

@@ -1,0 +1,1 @@
+#include "tests/tool_fixtures.hpp"

@@ -1,0 +1,429 @@
+// What only POSIX hosts have: failures put in through the platform table in
+// a forked child, fork-based checks of the shared layer, full devices,
+// file-size limits, FIFOs, links, dot names and SIGINT.
+
+#include <climits>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "patch/patch_tool.hpp"
+#include "search/front_end.hpp"
+#include "support/tool_support.hpp"
+#include "tests/fault_injection.hpp"
+#include "tests/tool_fixtures.hpp"
+
+namespace {
+
+// ---- The shared layer -----------------------------------------------------
+
+constexpr ErrorPlace test_place{0x00AB, 0x12CD};
+
+TEST(ByteFile, ReadAtTheEndSucceedsOnlyForZeroBytes)
+{
+    TempFolder folder;
+    std::string path = folder.file("three");
+    write_file(path, "abc");
+    auto read_at_end = [&](std::size_t count) {
+        return run_in_child([&] {
+            ByteFile file;
+            if (open_file(file, path.c_str()) != 0) ::_exit(90);
+            char buffer[4];
+            read_exact(file, buffer, 3);
+            read_exact(file, buffer, count);
+            check(test_place);
+            seek_file(file, 10);  // past the end: accepted
+            read_exact(file, buffer, count);
+            check(test_place);
+            exit_tool(0);
+        });
+    };
+    RunResult zero = read_at_end(0);
+    EXPECT_EQ(zero.status, 0);
+    EXPECT_EQ(zero.out, "");
+    RunResult one = read_at_end(1);
+    EXPECT_EQ(one.status, 100);
+    EXPECT_EQ(one.out, "Runtime error 100 at 00AB:12CD.\r\n");
+    EXPECT_EQ(one.err, "");
+}
+
+TEST(ByteFile, WritesOverwriteAndExtendButNeverShorten)
+{
+    TempFolder folder;
+    std::string path = folder.file("data");
+    write_file(path, "0123456789");
+    RunResult run = run_in_child([&] {
+        ByteFile file;
+        if (open_file(file, path.c_str()) != 0) ::_exit(90);
+        std::int64_t size = file_size(file);
+        seek_file(file, 4);
+        write_exact(file, "", 0);  // no platform call: the file stays 10 bytes
+        write_exact(file, "ab", 2);
+        seek_file(file, 9);
+        write_exact(file, "XYZ", 3);
+        check(test_place);
+        if (size != 10 || file_size(file) != 12) ::_exit(91);
+        close_file(file);
+        check(test_place);
+        exit_tool(0);
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(path), "0123ab678XYZ");
+}
+
+TEST(ByteFile, OperationsOnAClosedFileStopWithCode103)
+{
+    RunResult run = run_in_child([&] {
+        ByteFile file;
+        close_file(file);
+        check(test_place);
+        exit_tool(0);
+    });
+    EXPECT_EQ(run.status, 103);
+    EXPECT_EQ(run.out, "Runtime error 103 at 00AB:12CD.\r\n");
+}
+
+TEST(ByteFile, OpenNeverCreatesAndRefusesWhatIsNoFile)
+{
+    TempFolder folder;
+    std::string read_only = folder.file("read-only");
+    write_file(read_only, "x");
+    std::filesystem::permissions(read_only, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    std::string fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_directory(folder.file("folder"));
+
+    struct OpenCase {
+        std::string name;
+        AccessMode mode;
+        int code;
+    };
+    const OpenCase cases[] = {
+        {folder.file("missing"), AccessMode::read_write, error_code::file_not_found},
+        {folder.file("no-folder/missing"), AccessMode::read_only, error_code::path_not_found},
+        {folder.file("read-only/x"), AccessMode::read_only, error_code::path_not_found},
+        {read_only, AccessMode::read_write, error_code::access_denied},
+        {read_only, AccessMode::read_only, 0},
+        {folder.file("folder"), AccessMode::read_only, error_code::access_denied},
+        {folder.file("folder"), AccessMode::read_write, error_code::access_denied},
+        {fifo, AccessMode::read_only, error_code::access_denied},
+        {fifo, AccessMode::read_write, error_code::access_denied},
+        {"/dev/null", AccessMode::read_only, error_code::access_denied},
+    };
+    for (const OpenCase& c : cases) {
+        ByteFile file;
+        set_open_mode(c.mode);
+        EXPECT_EQ(open_file(file, c.name.c_str()), c.code) << c.name;
+        EXPECT_EQ(file.is_open, c.code == 0);
+        EXPECT_EQ(recorded_failure(), 0);
+        if (file.is_open) close_file(file);
+    }
+    set_open_mode(AccessMode::read_write);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("missing")));
+}
+
+TEST(StandardOutput, ReportOfTheRunTimeErrorStopFollowsBufferedText)
+{
+    RunResult run = run_in_child([] {
+        write_line({"first"});
+        runtime_error_stop(2, {0, 0x1F});
+    });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "first\r\nRuntime error 002 at 0000:001F.\r\n");
+}
+
+TEST(StandardOutput, LongTextIsHandedOverInFullBuffers)
+{
+    for (StdoutTo target : {StdoutTo::file, StdoutTo::pipe}) {
+        RunResult run = run_in_child(
+            [] {
+                start_tool(0, nullptr);
+                for (int i = 0; i < 40; ++i) write_line({"line number ", std::to_string(i)});
+                exit_tool(0);
+            },
+            stdout_to(target));
+        Bytes expected;
+        for (int i = 0; i < 40; ++i) expected += "line number " + std::to_string(i) + crlf;
+        EXPECT_EQ(run.out, expected);
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+TEST(StandardOutput, KeyboardBreakHandsOverOnlyWholeLines)
+{
+    // The break comes while a line is half stored: its first part fills the
+    // buffer, whose hand-over is where the user presses Ctrl-C.
+    RunResult run = run_in_child([] {
+        start_tool(0, nullptr);
+        platform.write = [](PlatformHandle handle, const void* buffer, std::size_t count, std::size_t* put) {
+            static bool pressed = false;
+            if (handle == standard_output_handle && !pressed) {
+                pressed = true;
+                ::raise(SIGINT);
+            }
+            return host_platform.write(handle, buffer, count, put);
+        };
+        write_line({"first line"});
+        write_line({Bytes(150, 'x')});
+        write_line({"never written"});
+        exit_tool(0);
+    });
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "first line\r\n" + Bytes(150, 'x') + crlf);
+}
+
+TEST(Memory, ExhaustedMemoryStopsWithCode203)
+{
+    RunResult run = run_in_child([] {
+        platform.allocate = [](std::size_t) -> void* { return nullptr; };
+        obtain_buffer(64512, test_place);
+        exit_tool(0);
+    });
+    EXPECT_EQ(run.status, 203);
+    EXPECT_EQ(run.out, "Runtime error 203 at 00AB:12CD.\r\n");
+}
+
+// ---- ploc -----------------------------------------------------------------
+
+TEST_F(SearchTool, ResultLineLostOnAFullTargetIsNoSuccess)
+{
+    write_file(pattern, "needle");
+    write_file(looked, "haystack with a needle");
+    expect_run(ploc({"pattern.bin", "looked.bin"}, stdout_to(StdoutTo::full_device)), "", ploc_banner, 101);
+    RunOptions size_limit;
+    size_limit.file_size_limit = 0;
+    expect_run(ploc({"pattern.bin", "looked.bin"}, size_limit), "", ploc_banner, 101);
+}
+
+int looked_reads = 0;
+
+void fail_second_read()
+{
+    platform.read = [](PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got) {
+        if (++looked_reads == 2) {  // the first window of the looked file
+            *got = 0;
+            return error_code::read_fault;
+        }
+        return host_platform.read(handle, buffer, count, got);
+    };
+}
+
+void shorten_first_read()
+{
+    platform.read = [](PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got) {
+        int code = host_platform.read(handle, buffer, count, got);
+        if (++looked_reads == 1 && *got > 0) --*got;  // the pattern changed under the tool
+        return code;
+    };
+}
+
+void refuse_memory()
+{
+    platform.allocate = [](std::size_t) -> void* { return nullptr; };
+}
+
+void fail_close()
+{
+    platform.close = [](PlatformHandle) { return error_code::invalid_handle; };
+}
+
+TEST_F(SearchTool, UnexpectedFailuresEndThroughTheRunTimeErrorStop)
+{
+    write_file(pattern, "needle");
+    write_file(looked, "haystack with a needle");
+    std::vector<std::string> arguments = {pattern, looked};
+    expect_run(run_routine(run_ploc, arguments, fail_second_read), "Runtime error 161 at 0003:0003.\r\n", ploc_banner, 161);
+    expect_run(run_routine(run_ploc, arguments, shorten_first_read), "Runtime error 100 at 0003:0001.\r\n", ploc_banner, 100);
+    expect_run(run_routine(run_ploc, arguments, refuse_memory), "Runtime error 203 at 0002:0004.\r\n", ploc_banner, 203);
+    // The result line is already in the buffer and goes out before the report.
+    expect_run(run_routine(run_ploc, arguments, fail_close), "SET PLOC=17\r\nRuntime error 006 at 0002:0007.\r\n",
+               ploc_banner, 6);
+}
+
+// ---- pach -----------------------------------------------------------------
+
+TEST_F(PatchTool, NoWritePermissionBitRefusesEvenRoot)
+{
+    write_file(modified, "0123456789");
+    make_read_only(modified);
+    RunResult run = pach({"missing-inserted", "modified.bin", "1"});
+    EXPECT_EQ(run.out, pach_banner + "Can't find modified.bin\r\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(read_file(modified), "0123456789");
+}
+
+// A modification time far in the past, which any write would change.
+void make_old(const std::string& path)
+{
+    timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+}
+
+void expect_untouched(const std::string& path, const Bytes& contents)
+{
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1000000000) << path;
+    EXPECT_EQ(status.st_mtim.tv_nsec, 0) << path;
+    EXPECT_EQ(status.st_size, static_cast<off_t>(contents.size())) << path;
+    EXPECT_TRUE(read_file(path) == contents) << path;
+}
+
+// Too little room for the whole stretch: the run stops before the first
+// byte, and the file stays as it was, to its size and modification time.
+TEST_F(PatchTool, FileSizeLimitStopsBeforeTheFirstByte)
+{
+    write_file(inserted, random_bytes(200000, 8));
+    write_file(modified, "0123456789");
+    make_old(modified);
+    RunOptions limited;
+    limited.file_size_limit = 100000;
+    RunResult run = pach({"inserted.bin", "modified.bin", "1"}, limited);
+    EXPECT_EQ(run.out, pach_banner + "Runtime error 101 at 0004:0013.\r\n");
+    EXPECT_EQ(run.status, 101);
+    expect_untouched(modified, "0123456789");
+
+    // The limit is judged against the end of the stretch, to the byte.
+    write_file(inserted, Bytes(10, 'i'));
+    limited.stdout_to = StdoutTo::pipe;
+    limited.file_size_limit = 15;
+    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "7"}, limited).status, 101);
+    expect_untouched(modified, "0123456789");
+    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "6"}, limited).status, 0);
+    EXPECT_EQ(read_file(modified), "01234iiiiiiiiii");
+}
+
+// A small tmpfs of its own is a medium that fills for real.
+struct SmallMedium {
+    std::string path;
+    bool mounted = false;
+    explicit SmallMedium(std::string at) : path(std::move(at))
+    {
+        std::filesystem::create_directory(path);
+        mounted = ::geteuid() == 0 && ::mount("tooltest", path.c_str(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~SmallMedium()
+    {
+        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+TEST_F(PatchTool, FullMediumStopsBeforeTheFirstByte)
+{
+    SmallMedium medium(folder.file("medium"));
+    if (!medium.mounted)
+        GTEST_SKIP() << "a full medium needs a small tmpfs, which only root can mount (here: "
+                     << (::geteuid() == 0 ? std::strerror(errno) : "not root") << ")";
+    std::string on_medium = medium.path + "/modified.bin";
+    const Bytes original = random_bytes(10000, 10);
+    write_file(on_medium, original);
+    make_old(on_medium);
+    write_file(inserted, random_bytes(400000, 11));
+    RunResult run = pach({"inserted.bin", on_medium, "5000"});
+    EXPECT_EQ(run.out, pach_banner + "Runtime error 101 at 0004:0013.\r\n");
+    EXPECT_EQ(run.status, 101);
+    expect_untouched(on_medium, original);
+
+    // What fits is written as ever.
+    const Bytes fitting = random_bytes(100000, 12);
+    write_file(inserted, fitting);
+    EXPECT_EQ(pach({"inserted.bin", on_medium, "5000"}).status, 0);
+    EXPECT_TRUE(read_file(on_medium) == original.substr(0, 4999) + fitting);
+}
+
+// A failure that no check foresees (an I/O error in the second block) ends
+// with the report, and the file keeps what was written before it.
+TEST_F(PatchTool, FailureMidCopyKeepsWhatWasWritten)
+{
+    const Bytes contents = random_bytes(200000, 8);
+    write_file(inserted, contents);
+    write_file(modified, "0123456789");
+    RunResult run = run_with_fault(run_pach, {inserted, modified, "1"}, {FaultedCall::write, modified.c_str(), 2, 160});
+    EXPECT_EQ(run.out, pach_banner + "Runtime error 160 at 0004:0007.\r\n");
+    EXPECT_EQ(run.status, 160);
+    EXPECT_TRUE(read_file(modified) == contents.substr(0, 64512));
+}
+
+TEST_F(PatchTool, FullStandardOutputStopsBeforeAnyFileIsTouched)
+{
+    write_file(inserted, "abc");
+    write_file(modified, "0123456789");
+    RunResult run = pach({"inserted.bin", "modified.bin", "1"}, stdout_to(StdoutTo::full_device));
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(read_file(modified), "0123456789");
+}
+
+// A keyboard break while the file is copied: status 255, what standard
+// output held is handed over, and no report follows.
+void break_at_first_read()
+{
+    platform.read = [](PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got) {
+        ::raise(SIGINT);
+        return host_platform.read(handle, buffer, count, got);
+    };
+}
+
+TEST_F(PatchTool, KeyboardBreakEndsWithStatus255)
+{
+    write_file(inserted, "abc");
+    write_file(modified, "0123456789");
+    RunResult run = run_routine(run_pach, {inserted, modified, "1"}, break_at_first_read);
+    EXPECT_EQ(run.out, pach_banner);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(read_file(modified), "0123456789");
+}
+
+// ---- sizr -----------------------------------------------------------------
+
+TEST_F(LengthTool, LinksFifosDevicesAndDotNamesOnPosix)
+{
+    write_file(folder.file("seven.dat"), "1234567");
+    write_file(folder.file(".hidden"), "12");
+    std::filesystem::create_directory(folder.file("folder"));
+    ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink("seven.dat", folder.file("link"));
+    std::filesystem::create_symlink("nowhere", folder.file("broken"));
+
+    expect_size("link", 7);
+    for (const char* name : {".hidden", "fifo", "broken", ".hid*", "/dev/null"}) expect_not_found(name);
+}
+
+TEST_F(LengthTool, WildcardsInTheLastComponent)
+{
+    std::filesystem::create_directory(folder.file("docs"));
+    write_file(folder.file("docs/a.txt"), "aaaa");
+    write_file(folder.file("docs/[x].log"), "123");
+    write_file(folder.file("docs/.h.txt"), "hidden");
+    std::filesystem::create_directory(folder.file("docs/sub.txt"));
+    std::filesystem::create_directory(folder.file("d*"));
+    write_file(folder.file("d*/one"), "1");
+
+    expect_size("docs/?.txt", 4);
+    expect_size("docs/*.log", 3);
+    expect_size("docs/[x].*", 3);
+    expect_size("docs/[?]*", 3);
+    expect_size("d*/o?e", 1);  // a star outside the last component is literal
+    expect_not_found("docs/x*");
+    expect_not_found("docs/??.txt");
+    expect_not_found("docs/[a].log");
+    expect_not_found("d?/one");
+    expect_not_found("nowhere/*");
+    std::filesystem::create_directory(folder.file("hidden-only"));
+    write_file(folder.file("hidden-only/.secret"), "12345");
+    expect_not_found("hidden-only/*");
+    expect_not_found("hidden-only/?secret");
+}
+
+TEST_F(LengthTool, FullDeviceLosesTheResultLine)
+{
+    write_file(folder.file("five"), "12345");
+    EXPECT_EQ(sizr({"five"}, stdout_to(StdoutTo::full_device)).status, 101);
+}
+
+}  // namespace

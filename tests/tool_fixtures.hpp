@@ -1,0 +1,69 @@
+#pragma once
+// The three tools as a script runs them, in a temporary folder of the test's
+// own: fixtures shared by the tests of every host.
+
+#include <gtest/gtest.h>
+
+#include "tests/test_helpers.hpp"
+
+inline const Bytes ploc_banner = "PLOC byte pattern locator v1.00 IX-1996\r\n";
+inline const Bytes ploc_usage = "USAGE: ploc <file with searched data> <looked file> [<start position>]\r\n";
+inline const Bytes pach_banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996\r\n";
+inline const Bytes pach_usage = "USAGE: pach <inserted file> <modified file> <position>\r\n";
+inline const Bytes sizr_banner = "SIZR file size finder v1.01 IX-1996\r\n";
+inline const Bytes sizr_usage = "USAGE: sizr <filename>\r\n";
+
+inline void expect_run(const RunResult& run, const Bytes& out, const Bytes& err, int status)
+{
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.status, status);
+}
+
+class SearchTool : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::string pattern = folder.file("pattern.bin");
+    std::string looked = folder.file("looked.bin");
+
+    RunResult ploc(const std::vector<std::string>& arguments, const RunOptions& options = {})
+    {
+        return run_program_in(folder, PLOC_PROGRAM, arguments, options);
+    }
+};
+
+class PatchTool : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::string inserted = folder.file("inserted.bin");
+    std::string modified = folder.file("modified.bin");
+
+    RunResult pach(const std::vector<std::string>& arguments, const RunOptions& options = {})
+    {
+        return run_program_in(folder, PACH_PROGRAM, arguments, options);
+    }
+};
+
+class LengthTool : public ::testing::Test {
+protected:
+    TempFolder folder;
+
+    RunResult sizr(const std::vector<std::string>& arguments, const RunOptions& options = {})
+    {
+        return run_program_in(folder, SIZR_PROGRAM, arguments, options);
+    }
+    void expect_size(const std::string& name, std::int64_t size)
+    {
+        RunResult run = sizr({name});
+        EXPECT_EQ(run.out, "SET SIZR=" + std::to_string(size) + crlf) << name;
+        EXPECT_EQ(run.err, sizr_banner) << name;
+        EXPECT_EQ(run.status, 0) << name;
+    }
+    void expect_not_found(const std::string& name)
+    {
+        RunResult run = sizr({name});
+        EXPECT_EQ(run.out, "") << name;
+        EXPECT_EQ(run.err, sizr_banner + name + " not found\r\n") << name;
+        EXPECT_EQ(run.status, 1) << name;
+    }
+};
