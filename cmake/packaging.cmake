@@ -1,9 +1,10 @@
 # Packages made by CPack from this build: cmake --build <build folder> --target package
 # Each host adds its generator; what is set before that holds for all of them.
-set(CPACK_PACKAGE_DESCRIPTION "ploc finds the first occurrence of one file's whole contents inside another, \
-pach overwrites a file in place from a position with another file's contents, and sizr tells the size of a \
-file found by name or wildcard. They report in lines such as SET PLOC=17 that a batch file or a shell script \
-can use directly.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "ploc finds the first occurrence of one file's whole contents inside another,"
+  "pach overwrites a file in place from a position with another file's contents,"
+  "and sizr tells the size of a file found by name or wildcard. They report in"
+  "lines such as SET PLOC=17 that a batch file or a shell script can use directly.")
 if(NOT CPACK_PACKAGE_CONTACT)
   set(CPACK_PACKAGE_CONTACT "byte-tools developers <byte-tools@example.org>")
 endif()
