@@ -3,12 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "tests/test_helpers.hpp"
 
 namespace {
+
+void make_socket(const std::string& path)
+{
+    int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(descriptor, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(descriptor);
+}
 
 const Bytes banner = "SIZR file size finder v1.01 IX-1996\r\n";
 
@@ -45,15 +61,29 @@ TEST_F(LengthTool, OrdinaryFilesOnly)
     ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0644), 0);
     std::filesystem::create_symlink("seven.dat", folder.file("link"));
     std::filesystem::create_symlink("nowhere", folder.file("broken"));
+    make_socket(folder.file("socket"));
+    write_file(folder.file("unreadable"), "123");  // measured, as it is never opened
+    ::chmod(folder.file("unreadable").c_str(), 0);
 
     expect_size("empty.txt", 0);
     expect_size("seven.dat", 7);
     expect_size(folder.file("seven.dat"), 7);
     expect_size("link", 7);
     expect_size("./folder/../seven.dat", 7);
-    for (const char* name : {"folder", ".hidden", "fifo", "broken", "missing", "no-folder/seven.dat",
+    expect_size("unreadable", 3);
+    for (const char* name : {"folder", ".hidden", "fifo", "socket", "broken", "missing", "no-folder/seven.dat",
                              "seven.dat/x", "folder/*", ".hid*", "/dev/null", ""})
         if (*name != '\0') expect_not_found(name);
+
+    // Matched by a wildcard, none of the kinds that do not count is found.
+    std::filesystem::create_directory(folder.file("others"));
+    std::filesystem::create_directory(folder.file("others/folder"));
+    ASSERT_EQ(::mkfifo(folder.file("others/fifo").c_str(), 0644), 0);
+    make_socket(folder.file("others/socket"));
+    std::filesystem::create_symlink("nowhere", folder.file("others/broken"));
+    std::filesystem::create_symlink("/dev/null", folder.file("others/device"));
+    write_file(folder.file("others/.hidden"), "12");
+    expect_not_found("others/*");
 }
 
 TEST_F(LengthTool, WildcardsInTheLastComponent)
@@ -71,6 +101,11 @@ TEST_F(LengthTool, WildcardsInTheLastComponent)
     expect_size("docs/[x].*", 3);
     expect_size("docs/[?]*", 3);
     expect_size("d*/o?e", 1);  // a star outside the last component is literal
+    write_file(folder.file("docs/back\\slash"), "12345");
+    expect_size("docs/back\\*", 5);  // a backslash escapes nothing
+    expect_size("docs/back\\slas?", 5);
+    expect_not_found("docs/A.txt");  // case counts
+    expect_not_found("docs/?.TXT");
     expect_not_found("docs/x*");
     expect_not_found("docs/??.txt");
     expect_not_found("docs/[a].log");
@@ -116,10 +151,26 @@ TEST_F(LengthTool, CommandLineAndChannels)
         EXPECT_EQ(run.status, 3);
     }
     write_file(folder.file("five"), "12345");
+    write_file(folder.file("caf\xc3\xa9"), "12");
+    // Arguments are split again at every character of code 32 or below,
+    // empty ones vanish, quotes are ordinary characters.
+    expect_size("caf\xc3\xa9", 2);
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"", "five", ""}, {"\tfive\x01"}}) {
+        RunResult run = sizr(arguments);
+        EXPECT_EQ(run.out, "SET SIZR=5\r\n");
+        EXPECT_EQ(run.status, 0);
+    }
+    expect_not_found("\"five\"");
+
     RunResult piped = sizr({"five"}, stdout_to(StdoutTo::pipe));
     EXPECT_EQ(piped.out, "SET SIZR=5\r\n");
     EXPECT_EQ(piped.status, 0);
+    // A result line that cannot be delivered is never a success.
     EXPECT_EQ(sizr({"five"}, stdout_to(StdoutTo::full_device)).status, 101);
+    EXPECT_EQ(sizr({"five"}, stdout_to(StdoutTo::closed_pipe)).status, 162);
+    RunOptions size_limit;
+    size_limit.file_size_limit = 0;
+    EXPECT_EQ(sizr({"five"}, size_limit).status, 101);
 }
 
 TEST_F(LengthTool, SizesPastFourGibibytes)

@@ -87,15 +87,21 @@ TEST_F(PatchTool, RefusalsComeInOrder)
 
     // Cannot be opened for writing: the inserted file is not even looked at.
     std::filesystem::create_directory(folder.file("folder"));
+    ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0644), 0);
     std::string read_only = folder.file("read-only.bin");
     write_file(read_only, "0123456789");
     ::chmod(read_only.c_str(), 0444);
-    for (const char* name : {"folder", "read-only.bin"}) {
+    for (const char* name : {"folder", "fifo", "/dev/null", "read-only.bin"}) {
         RunResult run = pach({"missing-inserted", name, "1"});
         EXPECT_EQ(run.out, banner + "Can't find " + name + crlf);
         EXPECT_EQ(run.status, 2);
     }
     EXPECT_EQ(read_file(read_only), "0123456789");
+    for (const char* name : {"folder", "fifo", "/dev/null"}) {
+        RunResult run = pach({name, "modified.bin", "2"});
+        EXPECT_EQ(run.out, banner + "Can't open " + name + crlf);
+        EXPECT_EQ(run.status, 1);
+    }
 
     // A missing inserted file leaves the modified file as it was, to its time.
     timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "search/front_end.hpp"
@@ -55,6 +56,55 @@ TEST_F(SearchTool, FilesAreOpenedInOrderAndThePositionJudgedAfter)
                    banner + "Illegal parameter: " + position + crlf + usage, 3);
     // The position is judged before the sizes are compared.
     expect_run(ploc({"pattern.bin", "looked.bin", "abc"}), "", banner + "Illegal parameter: abc\r\n" + usage, 3);
+}
+
+TEST_F(SearchTool, OnlyOrdinaryFilesOpen)
+{
+    write_file(pattern, "a");
+    std::filesystem::create_directory(folder.file("folder"));
+    ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0644), 0);
+    for (const char* name : {"folder", "fifo", "/dev/null"}) {
+        expect_run(ploc({name, "pattern.bin"}), "", banner + "Can't find " + name + crlf, 1);
+        expect_run(ploc({"pattern.bin", name}), "", banner + "Can't find " + name + crlf, 2);
+    }
+}
+
+TEST_F(SearchTool, BlockDeviceOpensAsAFile)
+{
+    const char* device = "/dev/loop0";
+    int descriptor = ::open(device, O_RDONLY);
+    if (descriptor < 0) GTEST_SKIP() << device << " cannot be read here";
+    ::close(descriptor);
+    write_file(pattern, "");
+    expect_run(ploc({"pattern.bin", device}), "SET PLOC=1\r\n", banner, 0);
+}
+
+// The number syntax as a script meets it, in the start position. An empty
+// pattern matches at every start position up to the looked size + 1.
+TEST_F(SearchTool, StartPositionNumberSyntax)
+{
+    write_file(pattern, "");
+    write_file(looked, Bytes(40, 'x'));
+    struct NumberCase {
+        const char* text;
+        const char* result;  // nullptr: refused
+    };
+    const NumberCase cases[] = {
+        {"17", "17"},         {"+17", "17"},       {"0017", "17"},         {"$11", "17"},
+        {"+$11", "17"},       {"$1f", "31"},       {"$1F", "31"},          {"-$FFFFFFFF", "1"},
+        {"$000000001", "1"},  {"$7FFFFFFF", "0"},  {"-$80000001", "0"},    {"$ff", "0"},
+        {"$+11", nullptr},    {"-0", nullptr},     {"+", nullptr},         {"-", nullptr},
+        {"-$", nullptr},      {"$g", nullptr},     {"1a", nullptr},        {"--1", nullptr},
+        {"$FFFFFFFF", nullptr},                    {"$80000000", nullptr}, {"-$80000000", nullptr},
+        {"$100000000", nullptr},                   {"-2147483648", nullptr},
+    };
+    for (const NumberCase& c : cases) {
+        if (c.result != nullptr)
+            expect_run(ploc({"pattern.bin", "looked.bin", c.text}), Bytes("SET PLOC=") + c.result + crlf, banner, 0);
+        else
+            expect_run(ploc({"pattern.bin", "looked.bin", c.text}), "",
+                       banner + "Illegal parameter: " + c.text + crlf + usage, 3);
+    }
 }
 
 TEST_F(SearchTool, LargerPatternIsNoMatch)
@@ -121,6 +171,13 @@ TEST_F(SearchTool, ResultLineOnEveryKindOfStandardOutput)
     size_limit.file_size_limit = 0;
     expect_run(ploc({"pattern.bin", "looked.bin"}, size_limit), "", banner, 101);
     expect_run(ploc({"pattern.bin", "looked.bin"}, stdout_to(StdoutTo::closed_pipe)), "", banner, 162);
+    // A closed standard output: the result line meets an invalid handle.
+    RunResult closed = run_in_child([&] {
+        ::close(1);
+        ::execl(PLOC_PROGRAM, PLOC_PROGRAM, pattern.c_str(), looked.c_str(), static_cast<char*>(nullptr));
+        ::_exit(123);
+    });
+    expect_run(closed, "", banner, 6);
 }
 
 TEST_F(SearchTool, PositionsPastTwoGibibytes)
