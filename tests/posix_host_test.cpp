@@ -10,6 +10,8 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +201,30 @@ TEST_F(SearchTool, ResultLineLostOnAFullTargetIsNoSuccess)
     RunOptions size_limit;
     size_limit.file_size_limit = 0;
     expect_run(ploc({"pattern.bin", "looked.bin"}, size_limit), "", ploc_banner, 101);
+    // A closed standard output: the result line meets an invalid handle.
+    RunResult closed = run_in_child([&] {
+        ::close(1);
+        ::execl(PLOC_PROGRAM, PLOC_PROGRAM, pattern.c_str(), looked.c_str(), static_cast<char*>(nullptr));
+        ::_exit(123);
+    });
+    expect_run(closed, "", ploc_banner, 6);
+}
+
+TEST_F(SearchTool, OnlyOrdinaryFilesAndBlockDevicesOpen)
+{
+    write_file(pattern, "a");
+    std::filesystem::create_directory(folder.file("folder"));
+    ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0644), 0);
+    for (const char* name : {"folder", "fifo", "/dev/null"}) {
+        expect_run(ploc({name, "pattern.bin"}), "", ploc_banner + "Can't find " + name + crlf, 1);
+        expect_run(ploc({"pattern.bin", name}), "", ploc_banner + "Can't find " + name + crlf, 2);
+    }
+    const char* device = "/dev/loop0";
+    int descriptor = ::open(device, O_RDONLY);
+    if (descriptor < 0) GTEST_SKIP() << device << " cannot be read here";
+    ::close(descriptor);
+    write_file(pattern, "");
+    expect_run(ploc({"pattern.bin", device}), "SET PLOC=1\r\n", ploc_banner, 0);
 }
 
 int looked_reads = 0;
@@ -255,6 +281,24 @@ TEST_F(PatchTool, NoWritePermissionBitRefusesEvenRoot)
     RunResult run = pach({"missing-inserted", "modified.bin", "1"});
     EXPECT_EQ(run.out, pach_banner + "Can't find modified.bin\r\n");
     EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(read_file(modified), "0123456789");
+}
+
+TEST_F(PatchTool, FifosAndDevicesDoNotOpen)
+{
+    write_file(modified, "0123456789");
+    ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0644), 0);
+    for (const char* name : {"fifo", "/dev/null"}) {
+        RunResult run = pach({"missing-inserted", name, "1"});
+        EXPECT_EQ(run.out, pach_banner + "Can't find " + name + crlf);
+        EXPECT_EQ(run.status, 2);
+    }
+    std::filesystem::create_directory(folder.file("folder"));
+    for (const char* name : {"folder", "fifo", "/dev/null"}) {
+        RunResult run = pach({name, "modified.bin", "2"});
+        EXPECT_EQ(run.out, pach_banner + "Can't open " + name + crlf);
+        EXPECT_EQ(run.status, 1);
+    }
     EXPECT_EQ(read_file(modified), "0123456789");
 }
 
@@ -381,7 +425,19 @@ TEST_F(PatchTool, KeyboardBreakEndsWithStatus255)
 
 // ---- sizr -----------------------------------------------------------------
 
-TEST_F(LengthTool, LinksFifosDevicesAndDotNamesOnPosix)
+void make_socket(const std::string& path)
+{
+    int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(descriptor, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(descriptor);
+}
+
+TEST_F(LengthTool, LinksFifosSocketsDevicesAndDotNamesOnPosix)
 {
     write_file(folder.file("seven.dat"), "1234567");
     write_file(folder.file(".hidden"), "12");
@@ -389,9 +445,23 @@ TEST_F(LengthTool, LinksFifosDevicesAndDotNamesOnPosix)
     ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0644), 0);
     std::filesystem::create_symlink("seven.dat", folder.file("link"));
     std::filesystem::create_symlink("nowhere", folder.file("broken"));
+    make_socket(folder.file("socket"));
+    write_file(folder.file("unreadable"), "123");  // measured, as it is never opened
+    ::chmod(folder.file("unreadable").c_str(), 0);
 
     expect_size("link", 7);
-    for (const char* name : {".hidden", "fifo", "broken", ".hid*", "/dev/null"}) expect_not_found(name);
+    expect_size("unreadable", 3);
+    for (const char* name : {".hidden", "fifo", "socket", "broken", ".hid*", "/dev/null"}) expect_not_found(name);
+
+    // Matched by a wildcard, none of the kinds that do not count is found.
+    std::filesystem::create_directory(folder.file("others"));
+    std::filesystem::create_directory(folder.file("others/folder"));
+    ASSERT_EQ(::mkfifo(folder.file("others/fifo").c_str(), 0644), 0);
+    make_socket(folder.file("others/socket"));
+    std::filesystem::create_symlink("nowhere", folder.file("others/broken"));
+    std::filesystem::create_symlink("/dev/null", folder.file("others/device"));
+    write_file(folder.file("others/.hidden"), "12");
+    expect_not_found("others/*");
 }
 
 TEST_F(LengthTool, WildcardsInTheLastComponent)
@@ -409,6 +479,11 @@ TEST_F(LengthTool, WildcardsInTheLastComponent)
     expect_size("docs/[x].*", 3);
     expect_size("docs/[?]*", 3);
     expect_size("d*/o?e", 1);  // a star outside the last component is literal
+    write_file(folder.file("docs/back\\slash"), "12345");
+    expect_size("docs/back\\*", 5);  // a backslash escapes nothing
+    expect_size("docs/back\\slas?", 5);
+    expect_not_found("docs/A.txt");  // case counts
+    expect_not_found("docs/?.TXT");
     expect_not_found("docs/x*");
     expect_not_found("docs/??.txt");
     expect_not_found("docs/[a].log");
@@ -420,10 +495,29 @@ TEST_F(LengthTool, WildcardsInTheLastComponent)
     expect_not_found("hidden-only/?secret");
 }
 
-TEST_F(LengthTool, FullDeviceLosesTheResultLine)
+TEST_F(LengthTool, ArgumentsAsAPosixShellHandsThemOver)
+{
+    write_file(folder.file("five"), "12345");
+    write_file(folder.file("caf\xc3\xa9"), "12");
+    // Arguments are split again at every character of code 32 or below,
+    // empty ones vanish, quotes are ordinary characters.
+    expect_size("caf\xc3\xa9", 2);
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"", "five", ""}, {"\tfive\x01"}}) {
+        RunResult run = sizr(arguments);
+        EXPECT_EQ(run.out, "SET SIZR=5\r\n");
+        EXPECT_EQ(run.status, 0);
+    }
+    expect_not_found("\"five\"");
+}
+
+TEST_F(LengthTool, LostResultLineIsNoSuccess)
 {
     write_file(folder.file("five"), "12345");
     EXPECT_EQ(sizr({"five"}, stdout_to(StdoutTo::full_device)).status, 101);
+    EXPECT_EQ(sizr({"five"}, stdout_to(StdoutTo::closed_pipe)).status, 162);
+    RunOptions size_limit;
+    size_limit.file_size_limit = 0;
+    EXPECT_EQ(sizr({"five"}, size_limit).status, 101);
 }
 
 }  // namespace

@@ -31,6 +31,34 @@ TEST_F(SearchTool, FilesAreOpenedInOrderAndThePositionJudgedAfter)
     expect_run(ploc({"pattern.bin", "looked.bin", "abc"}), "", banner + "Illegal parameter: abc\r\n" + usage, 3);
 }
 
+// The number syntax as a script meets it, in the start position. An empty
+// pattern matches at every start position up to the looked size + 1.
+TEST_F(SearchTool, StartPositionNumberSyntax)
+{
+    write_file(pattern, "");
+    write_file(looked, Bytes(40, 'x'));
+    struct NumberCase {
+        const char* text;
+        const char* result;  // nullptr: refused
+    };
+    const NumberCase cases[] = {
+        {"17", "17"},         {"+17", "17"},       {"0017", "17"},         {"$11", "17"},
+        {"+$11", "17"},       {"$1f", "31"},       {"$1F", "31"},          {"-$FFFFFFFF", "1"},
+        {"$000000001", "1"},  {"$7FFFFFFF", "0"},  {"-$80000001", "0"},    {"$ff", "0"},
+        {"$+11", nullptr},    {"-0", nullptr},     {"+", nullptr},         {"-", nullptr},
+        {"-$", nullptr},      {"$g", nullptr},     {"1a", nullptr},        {"--1", nullptr},
+        {"$FFFFFFFF", nullptr},                    {"$80000000", nullptr}, {"-$80000000", nullptr},
+        {"$100000000", nullptr},                   {"-2147483648", nullptr},
+    };
+    for (const NumberCase& c : cases) {
+        if (c.result != nullptr)
+            expect_run(ploc({"pattern.bin", "looked.bin", c.text}), Bytes("SET PLOC=") + c.result + crlf, banner, 0);
+        else
+            expect_run(ploc({"pattern.bin", "looked.bin", c.text}), "",
+                       banner + "Illegal parameter: " + c.text + crlf + usage, 3);
+    }
+}
+
 TEST_F(SearchTool, LargerPatternIsNoMatch)
 {
     write_file(pattern, "0123456789");

@@ -1,0 +1,26 @@
+#pragma once
+// The README's runnable examples, as they stand there: the fenced block right
+// after a line "<!-- example: posix -->" (a ```sh block) or
+// "<!-- example: batch -->" (a ```bat block).
+
+#include <fstream>
+#include <string>
+
+// The block's lines, each ended by "\n"; empty when the marker, or a block of
+// the right kind right after it, is missing.
+inline std::string readme_example(const std::string& kind)
+{
+    const std::string marker = "<!-- example: " + kind + " -->";
+    const std::string fence = kind == "batch" ? "```bat" : "```sh";
+    std::ifstream readme(TOOLS_README_PATH);
+    std::string line;
+    while (std::getline(readme, line) && line != marker) {
+    }
+    if (!std::getline(readme, line) || line != fence) return "";
+    std::string block;
+    while (std::getline(readme, line)) {
+        if (line == "```") return block;
+        block += line + "\n";
+    }
+    return "";  // the block never ends
+}

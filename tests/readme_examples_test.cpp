@@ -1,0 +1,108 @@
+// The README's examples as they stand there: the POSIX one run with sh
+// against the built tools on real files; the batch one read for its jumps.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "tests/readme_example.hpp"
+#include "tests/test_helpers.hpp"
+
+namespace {
+
+const Bytes ploc_banner = "PLOC byte pattern locator v1.00 IX-1996\r\n";
+const Bytes pach_banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996\r\n";
+const Bytes sizr_banner = "SIZR file size finder v1.01 IX-1996\r\n";
+
+// Runs the script with sh in the folder, the built tools first on the PATH.
+RunResult run_with_sh(const std::string& script, const TempFolder& folder)
+{
+    std::string tools = std::filesystem::path(PLOC_PROGRAM).parent_path().string();
+    RunOptions options;
+    options.working_folder = folder.path.string();
+    return run_in_child(
+        [&] {
+            const char* inherited = std::getenv("PATH");
+            std::string path = tools + ":" + (inherited != nullptr ? inherited : "/usr/bin:/bin");
+            ::setenv("PATH", path.c_str(), 1);
+            ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(124);
+        },
+        options);
+}
+
+struct ExampleCase {
+    const char* what;
+    bool signature_file;  // sig.bin exists
+    Bytes game;           // game.exe before the run
+    bool game_read_only;
+    Bytes game_after;
+    Bytes out;
+    Bytes err;
+    int status;
+};
+
+TEST(ReadmeExamples, PosixExampleFindsPatchesAndSizes)
+{
+    const std::string script = readme_example("posix");
+    ASSERT_FALSE(script.empty()) << "README.md has no ```sh block after <!-- example: posix -->";
+
+    const Bytes signature = "SIG!";
+    const Bytes fix = signature + "NEW";  // the signature, then the new bytes
+    const Bytes head = "MZ" + random_bytes(40, 11);
+    const Bytes game = head + signature + "ab" + "SIG!end";
+    const Bytes patched = head + fix + "IG!end";
+    auto now = [](const Bytes& file) { return "game.exe is now " + std::to_string(file.size()) + " bytes\n"; };
+    const ExampleCase cases[] = {
+        {"patched", true, game, false, patched, now(patched), ploc_banner + pach_banner + sizr_banner, 0},
+        {"patched past the end", true, head + signature + "ab", false, head + fix, now(head + fix),
+         ploc_banner + pach_banner + sizr_banner, 0},
+        {"no signature", true, head, false, head, "", ploc_banner + "the signature is not in game.exe\n", 1},
+        {"no sig.bin", false, game, false, game, "", ploc_banner + "Can't find sig.bin\r\n", 1},
+        {"read-only game.exe", true, game, true, game, "", ploc_banner + pach_banner + "Can't find game.exe\r\n", 1},
+    };
+    for (const ExampleCase& c : cases) {
+        TempFolder folder;
+        if (c.signature_file) write_file(folder.file("sig.bin"), signature);
+        write_file(folder.file("fix.bin"), fix);
+        write_file(folder.file("game.exe"), c.game);
+        if (c.game_read_only) ::chmod(folder.file("game.exe").c_str(), 0444);
+        RunResult run = run_with_sh(script, folder);
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_TRUE(read_file(folder.file("game.exe")) == c.game_after) << c.what;
+    }
+}
+
+// Run in a real batch shell by the Windows build's tests; here, what can be
+// read off its lines: every tool's status is tested, every jump lands.
+TEST(ReadmeExamples, BatchExampleChecksEveryStepAndHasEveryLabel)
+{
+    const std::string batch = readme_example("batch");
+    ASSERT_FALSE(batch.empty()) << "README.md has no ```bat block after <!-- example: batch -->";
+    std::set<std::string> labels;
+    std::set<std::string> targets;
+    std::istringstream lines(batch);
+    std::string line;
+    bool status_unchecked = false;
+    while (std::getline(lines, line)) {
+        if (status_unchecked) {
+            EXPECT_TRUE(line.starts_with("IF ERRORLEVEL 1 GOTO ")) << "unchecked before: " << line;
+        }
+        status_unchecked = line.starts_with("ploc ") || line.starts_with("pach ") || line.starts_with("sizr ");
+        if (line.starts_with(":")) labels.insert(line.substr(1));
+        std::size_t jump = line.find("GOTO ");
+        if (jump != std::string::npos) targets.insert(line.substr(jump + 5));
+    }
+    EXPECT_FALSE(status_unchecked) << "the last tool's status is not checked";
+    EXPECT_FALSE(targets.empty());
+    for (const std::string& target : targets) EXPECT_TRUE(labels.count(target) == 1) << "no label :" << target;
+}
+
+}  // namespace
