@@ -58,6 +58,18 @@ TEST_F(LengthTool, CommandLineAndChannels)
     EXPECT_EQ(piped.status, 0);
 }
 
+// Names of one character, "!" (the first character that is no separator)
+// among them, named and matched.
+TEST_F(LengthTool, OneCharacterNames)
+{
+    write_file(folder.file("!"), "12");
+    expect_size("!", 2);
+    expect_size("?", 2);
+    write_file(folder.file("x"), "123");
+    expect_size("x", 3);
+    expect_not_found("y");
+}
+
 TEST_F(LengthTool, SizesPastFourGibibytes)
 {
     if (!write_sparse_file(folder.file("sparse"), (5LL << 30) + 3, 0, "")) GTEST_SKIP() << "no sparse files here";

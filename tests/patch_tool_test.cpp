@@ -52,6 +52,26 @@ TEST_F(PatchTool, PatchesInPlace)
     }
 }
 
+// Names and positions of one character, "!" (the first character that is no
+// separator) among them.
+TEST_F(PatchTool, OneCharacterArguments)
+{
+    write_file(folder.file("!"), "ab");
+    write_file(folder.file("m"), "0123456789");
+    RunResult run = pach({"!", "m", "9"});
+    EXPECT_EQ(run.out, banner);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(folder.file("m")), "01234567ab");
+    run = pach({"m", "!", "2"});
+    EXPECT_EQ(run.out, banner);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(folder.file("!")), "a01234567ab");
+    run = pach({"!", "m", "!"});
+    EXPECT_EQ(run.out, banner + usage);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(read_file(folder.file("m")), "01234567ab");
+}
+
 TEST_F(PatchTool, RefusalsComeInOrder)
 {
     write_file(inserted, "abc");

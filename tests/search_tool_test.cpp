@@ -98,6 +98,22 @@ TEST_F(SearchTool, ResultLines)
     }
 }
 
+// Names and positions of one character, "!" (the first character that is no
+// separator) among them, and files that can only be read.
+TEST_F(SearchTool, OneCharacterArgumentsAndReadOnlyFiles)
+{
+    write_file(folder.file("!"), "needle");
+    write_file(folder.file("h"), "haystack needle");
+    make_read_only(folder.file("!"));
+    make_read_only(folder.file("h"));
+    expect_run(ploc({"!", "h"}), "SET PLOC=10\r\n", banner, 0);
+    expect_run(ploc({"!", "h", "9"}), "SET PLOC=10\r\n", banner, 0);
+    expect_run(ploc({"!", "h", "$B"}), "SET PLOC=0\r\n", banner, 0);
+    expect_run(ploc({"!", "h", "!"}), "", banner + "Illegal parameter: !\r\n" + usage, 3);
+    expect_run(ploc({"h", "!"}), "SET PLOC=0\r\n", banner + "h is greater than !\r\n", 0);
+    expect_run(ploc({"x", "h"}), "", banner + "Can't find x\r\n", 1);
+}
+
 TEST_F(SearchTool, LongNamesAreOpenedWholeAndMessagesCut)
 {
     for (std::size_t length : {115, 116, 120, 200}) {
