@@ -4,6 +4,8 @@
 // console's Ctrl-C and Ctrl-Break.
 
 #include <chrono>
+#include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include <windows.h>
@@ -129,6 +131,65 @@ TEST_F(SearchTool, ReadOnlyFilesAreSearched)
     expect_run(ploc({"pattern.bin", "looked.bin"}), "SET PLOC=17\r\n", ploc_banner, 0);
     set_attributes(pattern, FILE_ATTRIBUTE_NORMAL);
     set_attributes(looked, FILE_ATTRIBUTE_NORMAL);
+}
+
+// ---- Files that another program holds open ---------------------------------
+
+// The test program holds the file open for reading, sharing it as asked.
+struct HeldFile {
+    HANDLE file;
+    HeldFile(const std::string& path, DWORD sharing)
+        : file(::CreateFileA(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr))
+    {
+        if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + path);
+    }
+    ~HeldFile() { ::CloseHandle(file); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+};
+
+struct HeldCase {
+    const char* program;
+    std::vector<std::string> arguments;
+    Bytes out;
+    Bytes err;
+    int status;
+};
+
+TEST(HeldFiles, OpenOnlyWhereTheHolderShares)
+{
+    TempFolder folder;
+    write_file(folder.file("pattern.bin"), "needle");
+    write_file(folder.file("looked.bin"), "haystack with a needle");
+    write_file(folder.file("abc.bin"), "abc");
+    write_file(folder.file("held.bin"), "0123456789");
+    const HeldCase unshared[] = {
+        {PLOC_PROGRAM, {"held.bin", "looked.bin"}, "", ploc_banner + "Can't find held.bin\r\n", 1},
+        {PLOC_PROGRAM, {"pattern.bin", "held.bin"}, "", ploc_banner + "Can't find held.bin\r\n", 2},
+        {PACH_PROGRAM, {"abc.bin", "held.bin", "1"}, pach_banner + "Can't find held.bin\r\n", "", 2},
+        {PACH_PROGRAM, {"held.bin", "looked.bin", "1"}, pach_banner + "Can't open held.bin\r\n", "", 1},
+        {SIZR_PROGRAM, {"held.bin"}, "SET SIZR=10\r\n", sizr_banner, 0},  // never opened
+    };
+    // Shared for reading alone: the tools may read it, but pach cannot write.
+    const HeldCase shared_for_reading[] = {
+        {PLOC_PROGRAM, {"456", "held.bin"}, "SET PLOC=5\r\n", ploc_banner, 0},
+        {PACH_PROGRAM, {"abc.bin", "held.bin", "1"}, pach_banner + "Can't find held.bin\r\n", "", 2},
+        {PACH_PROGRAM, {"held.bin", "looked.bin", "1"}, pach_banner, "", 0},
+    };
+    write_file(folder.file("456"), "456");
+    {
+        HeldFile held(folder.file("held.bin"), 0);
+        for (const HeldCase& c : unshared)
+            expect_run(run_program_in(folder, c.program, c.arguments), c.out, c.err, c.status);
+    }
+    {
+        HeldFile held(folder.file("held.bin"), FILE_SHARE_READ);
+        for (const HeldCase& c : shared_for_reading)
+            expect_run(run_program_in(folder, c.program, c.arguments), c.out, c.err, c.status);
+    }
+    EXPECT_EQ(read_file(folder.file("held.bin")), "0123456789");
+    EXPECT_EQ(read_file(folder.file("looked.bin")), "0123456789ith a needle");
 }
 
 // ---- sizr and the host's directory search ---------------------------------
@@ -274,48 +335,85 @@ struct BreakOutcome {
     DWORD generate_error = 0;  // 0 when the event was sent
 };
 
-// Runs ploc over a long file of zeros, and sends the event to the console's
-// processes as soon as the banner shows that the tool has started.
-BreakOutcome break_during_search(const TempFolder& folder, DWORD event)
+// Runs the command line in the folder and sends the event to the console's
+// processes as soon as at_work says that the tool is at its work; a tool
+// that gets no event is ended.
+BreakOutcome break_during(const TempFolder& folder, const std::string& program, const std::string& command_line,
+                          DWORD event, const std::function<bool(const RunningProgram&)>& at_work)
 {
     BreakOutcome outcome;
     RunOptions in_folder;
     in_folder.working_folder = folder.path.string();
-    outcome.run = run_command_line(
-        PLOC_PROGRAM, "ploc pattern.bin looked.bin", in_folder, [&](const RunningProgram& running) {
-            while (std::filesystem::file_size(running.stderr_file) < ploc_banner.size())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (!::GenerateConsoleCtrlEvent(event, 0)) {
-                outcome.generate_error = ::GetLastError();
-                HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, running.process_id);
-                ::TerminateProcess(process, 1);
-                ::CloseHandle(process);
-            }
-        });
+    outcome.run = run_command_line(program, command_line, in_folder, [&](const RunningProgram& running) {
+        HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, running.process_id);
+        // A tool that ends before it is at work shows its own status.
+        while (!at_work(running) && ::WaitForSingleObject(process, 2) == WAIT_TIMEOUT) {
+        }
+        if (!::GenerateConsoleCtrlEvent(event, 0)) {
+            outcome.generate_error = ::GetLastError();
+            ::TerminateProcess(process, 1);
+        }
+        ::CloseHandle(process);
+    });
     return outcome;
 }
 
-class KeyboardBreak : public SearchTool {
+class KeyboardBreak : public ::testing::Test {
 protected:
+    TempFolder folder;
+
     void SetUp() override
     {
         if (!share_a_console()) GTEST_SKIP() << "no console for the test program";
-        write_file(pattern, "x");
-        // 64 GiB of zeros take several seconds to read and no room on the disk.
-        if (!write_sparse_file(looked, 64LL << 30, 0, "")) GTEST_SKIP() << "no sparse files here";
+    }
+
+    // Zeros that take seconds to read or copy, and no room on the disk.
+    bool make_long_file(std::int64_t size) { return write_sparse_file(folder.file("long.bin"), size, 0, ""); }
+
+    // ploc looks for a byte that 64 GiB of zeros lack; the banner on the
+    // error handle tells that it has started.
+    BreakOutcome break_search(DWORD event)
+    {
+        write_file(folder.file("x.bin"), "x");
+        return break_during(folder, PLOC_PROGRAM, "ploc x.bin long.bin", event, [](const RunningProgram& running) {
+            return std::filesystem::file_size(running.stderr_file) >= ploc_banner.size();
+        });
     }
 };
 
-TEST_F(KeyboardBreak, CtrlCEndsTheSearchWithStatus255)
+TEST_F(KeyboardBreak, CtrlCEndsASearchWithStatus255)
 {
-    BreakOutcome outcome = break_during_search(folder, CTRL_C_EVENT);
+    if (!make_long_file(64LL << 30)) GTEST_SKIP() << "no sparse files here";
+    BreakOutcome outcome = break_search(CTRL_C_EVENT);
     ASSERT_EQ(outcome.generate_error, 0u);
     expect_run(outcome.run, "", ploc_banner, 255);
 }
 
-TEST_F(KeyboardBreak, CtrlBreakEndsTheSearchWithStatus255)
+TEST_F(KeyboardBreak, CtrlCEndsAPatchAfterHandingOverTheBanner)
 {
-    BreakOutcome outcome = break_during_search(folder, CTRL_BREAK_EVENT);
+    // The banner waits in standard output's buffer while pach copies the long
+    // file over a short one; the file's growth tells that the copy runs.
+    // pach checks that the volume has room for all 8 GiB; the break ends the
+    // copy long before.
+    constexpr std::int64_t long_size = 8LL << 30;
+    if (!make_long_file(long_size)) GTEST_SKIP() << "no sparse files here";
+    const std::string modified = folder.file("modified.bin");
+    write_file(modified, "0123456789");
+    BreakOutcome outcome = break_during(folder, PACH_PROGRAM, "pach long.bin modified.bin 1", CTRL_C_EVENT,
+                                        [&](const RunningProgram&) { return std::filesystem::file_size(modified) > 10; });
+    ASSERT_EQ(outcome.generate_error, 0u);
+    expect_run(outcome.run, pach_banner, "", 255);
+    EXPECT_LT(static_cast<std::int64_t>(std::filesystem::file_size(modified)), long_size);
+    std::ifstream written(modified, std::ios::binary);
+    char start[10] = {'x'};
+    written.read(start, 10);
+    EXPECT_EQ(Bytes(start, 10), Bytes(10, '\0'));
+}
+
+TEST_F(KeyboardBreak, CtrlBreakEndsASearchWithStatus255)
+{
+    if (!make_long_file(64LL << 30)) GTEST_SKIP() << "no sparse files here";
+    BreakOutcome outcome = break_search(CTRL_BREAK_EVENT);
     // Wine 8 generates Ctrl-C alone and fails Ctrl-Break with code 6.
     if (outcome.generate_error != 0)
         GTEST_SKIP() << "the host cannot generate Ctrl-Break (error " << outcome.generate_error << ")";
