@@ -85,6 +85,28 @@ TEST_F(LengthTool, QuotesAreOrdinaryCharacters)
     expect_run(sizr({"\"a b\""}), "", sizr_banner + sizr_usage, 3);
 }
 
+// Bytes from 128 up belong to names, which the host reads in the process's
+// ANSI code page, as the file was made here.
+TEST_F(LengthTool, NamesInTheAnsiCodePage)
+{
+    const std::string name = "caf\xE9 \xC4rger.txt";
+    const std::string word = name.substr(0, name.find(' '));
+    // Made beside the path library, which would convert the name itself.
+    const std::string path = folder.path.string() + "\\" + word;
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "code page " << ::GetACP();
+    DWORD written = 0;
+    ::WriteFile(file, "1234", 4, &written, nullptr);
+    ::CloseHandle(file);
+    expect_size(word, 4);
+    expect_size("caf?", 4);
+    expect_not_found("caf\xE9\xE9");
+    // Messages quote names byte for byte.
+    expect_run(run_program_in(folder, PLOC_PROGRAM, {name}), "", ploc_banner + "Can't find \xC4rger.txt\r\n", 2);
+    expect_run(run_program_in(folder, PLOC_PROGRAM, {word, word}), "SET PLOC=1\r\n", ploc_banner, 0);
+}
+
 // ---- The read-only attribute ----------------------------------------------
 
 void set_attributes(const std::string& path, DWORD attributes)
