@@ -129,19 +129,21 @@ TEST_F(PatchTool, ReadOnlyAttributeRefusesTheModifiedFile)
 {
     write_file(inserted, "abc");
     write_file(modified, "0123456789");
-    set_attributes(modified, FILE_ATTRIBUTE_READONLY);
-    if (!host_refuses_writing(modified)) {
-        set_attributes(modified, FILE_ATTRIBUTE_NORMAL);
-        GTEST_SKIP() << "this host opens a read-only file for writing (Wine run as root does)";
-    }
-    expect_run(pach({"inserted.bin", "modified.bin", "1"}), pach_banner + "Can't find modified.bin\r\n", "", 2);
-    EXPECT_EQ(read_file(modified), "0123456789");
     // A read-only inserted file is only read.
-    set_attributes(modified, FILE_ATTRIBUTE_NORMAL);
     set_attributes(inserted, FILE_ATTRIBUTE_READONLY);
     expect_run(pach({"inserted.bin", "modified.bin", "1"}), pach_banner, "", 0);
     EXPECT_EQ(read_file(modified), "abc3456789");
     set_attributes(inserted, FILE_ATTRIBUTE_NORMAL);
+
+    write_file(modified, "0123456789");
+    set_attributes(modified, FILE_ATTRIBUTE_READONLY);
+    const bool refused = host_refuses_writing(modified);
+    if (refused) {
+        expect_run(pach({"inserted.bin", "modified.bin", "1"}), pach_banner + "Can't find modified.bin\r\n", "", 2);
+        EXPECT_EQ(read_file(modified), "0123456789");
+    }
+    set_attributes(modified, FILE_ATTRIBUTE_NORMAL);
+    if (!refused) GTEST_SKIP() << "this host opens a read-only file for writing (Wine run as root does)";
 }
 
 TEST_F(SearchTool, ReadOnlyFilesAreSearched)
