@@ -10,9 +10,30 @@
 
 #include <windows.h>
 
+#include "support/platform.hpp"
 #include "tests/tool_fixtures.hpp"
 
 namespace {
+
+// ---- The host layer --------------------------------------------------------
+
+TEST(HostPlatform, SizeThatTheHostCannotTellIsNegative)
+{
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    ASSERT_TRUE(::CreatePipe(&reader, &writer, nullptr, 0));
+    LARGE_INTEGER unknown;
+    ASSERT_FALSE(::GetFileSizeEx(reader, &unknown)) << "the host tells a pipe's size";
+    EXPECT_LT(host_platform.size(reinterpret_cast<PlatformHandle>(reader)), 0);
+    ::CloseHandle(reader);
+    ::CloseHandle(writer);
+    TempFolder folder;
+    write_file(folder.file("seven"), "1234567");
+    PlatformHandle file = 0;
+    ASSERT_EQ(host_platform.open_existing(folder.file("seven").c_str(), AccessMode::read_only, &file), 0);
+    EXPECT_EQ(host_platform.size(file), 7);
+    EXPECT_EQ(host_platform.close(file), 0);
+}
 
 // ---- The command line -----------------------------------------------------
 
