@@ -210,6 +210,8 @@ struct ExampleCase {
     Bytes game_after;
     Bytes out;
     Bytes err;
+    Bytes found;  // FOUND.BAT, left behind
+    Bytes sized;  // SIZE.BAT, left behind where sizr ran; empty where it did not
 };
 
 const Bytes signature = "SIG!";
@@ -217,6 +219,7 @@ const Bytes fix = signature + "NEW";  // the signature, then the new bytes
 const Bytes head = "MZ" + random_bytes(40, 11);
 const Bytes game = head + signature + "ab" + "SIG!end";
 const Bytes stopped = "Stopped: see the messages above\r\n";
+const Bytes found_at_43 = "SET PLOC=43\r\n";  // the signature follows the 42 bytes of head
 
 void expect_example(const ExampleCase& c)
 {
@@ -236,18 +239,26 @@ void expect_example(const ExampleCase& c)
     EXPECT_EQ(run.out, c.out) << c.what;
     EXPECT_EQ(run.err, c.err) << c.what;
     EXPECT_TRUE(read_file(game_file) == c.game_after) << c.what;
+    EXPECT_EQ(read_file(folder.file("FOUND.BAT")), c.found) << c.what;
+    if (c.sized.empty())
+        EXPECT_FALSE(std::filesystem::exists(folder.file("SIZE.BAT"))) << c.what;
+    else
+        EXPECT_EQ(read_file(folder.file("SIZE.BAT")), c.sized) << c.what;
 }
 
 TEST(BatchFiles, ReadmeExampleFindsPatchesAndSizes)
 {
     const Bytes patched = head + fix + "IG!end";
     auto now = [](const Bytes& file) { return "GAME.EXE is now " + std::to_string(file.size()) + " bytes\r\n"; };
+    auto size_line = [](const Bytes& file) { return "SET SIZR=" + std::to_string(file.size()) + crlf; };
     const ExampleCase cases[] = {
-        {"patched", true, game, false, patched, pach_banner + now(patched), ploc_banner + sizr_banner},
+        {"patched", true, game, false, patched, pach_banner + now(patched), ploc_banner + sizr_banner, found_at_43,
+         size_line(patched)},
         {"patched past the end", true, head + signature + "ab", false, head + fix, pach_banner + now(head + fix),
-         ploc_banner + sizr_banner},
-        {"no signature", true, head, false, head, "The signature is not in GAME.EXE\r\n", ploc_banner},
-        {"no SIG.BIN", false, game, false, game, stopped, ploc_banner + "Can't find SIG.BIN\r\n"},
+         ploc_banner + sizr_banner, found_at_43, size_line(head + fix)},
+        {"no signature", true, head, false, head, "The signature is not in GAME.EXE\r\n", ploc_banner,
+         "SET PLOC=0\r\n", ""},
+        {"no SIG.BIN", false, game, false, game, stopped, ploc_banner + "Can't find SIG.BIN\r\n", "", ""},
     };
     for (const ExampleCase& c : cases) expect_example(c);
 }
@@ -265,7 +276,7 @@ TEST(BatchFiles, ReadmeExampleStopsAtAReadOnlyGame)
     if (writable != INVALID_HANDLE_VALUE)
         GTEST_SKIP() << "this host opens a read-only file for writing (Wine run as root does)";
     expect_example({"read-only GAME.EXE", true, game, true, game, pach_banner + "Can't find GAME.EXE\r\n" + stopped,
-                    ploc_banner});
+                    ploc_banner, found_at_43, ""});
 }
 
 }  // namespace

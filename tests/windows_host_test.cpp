@@ -1,7 +1,9 @@
 // What only Windows hosts have, end to end through the built .exe files: the
-// process's own command line, the read-only attribute, hidden and system
-// files, the host's wildcard rules, NUL, CON and the other devices, and the
-// console's Ctrl-C and Ctrl-Break.
+// process's own command line, names in the ANSI code page, the read-only
+// attribute, files that another program holds open, hidden and system files,
+// the host's wildcard rules and short names, NUL, CON and the other devices,
+// and the console's Ctrl-C and Ctrl-Break; and a size that the host layer
+// cannot tell.
 
 #include <chrono>
 #include <fstream>
