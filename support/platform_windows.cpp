@@ -138,7 +138,7 @@ int seek_to(PlatformHandle handle, std::int64_t position)
 std::int64_t size_of(PlatformHandle handle)
 {
     LARGE_INTEGER size;
-    if (!::GetFileSizeEx(host_handle(handle), &size)) return 0;
+    if (!::GetFileSizeEx(host_handle(handle), &size)) return -1;  // a size the host cannot tell
     return size.QuadPart;
 }
 

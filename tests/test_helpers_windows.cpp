@@ -2,6 +2,7 @@
 // handles redirected, as cmd.exe sets them up for "> file".
 
 #include "tests/test_helpers.hpp"
+#include "tests/tool_fixtures.hpp"
 
 #include <stdexcept>
 
@@ -19,10 +20,22 @@ std::string own_folder()
     return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
+}  // namespace
+
+std::string quoted_program(const std::string& program)
+{
+    std::string quoted(1, '"');
+    quoted += program_path(program);
+    quoted += '"';
+    return quoted;
+}
+
 std::string program_path(const std::string& program)
 {
     return program.find_first_of("\\/:") == std::string::npos ? own_folder() + program : program;
 }
+
+namespace {
 
 SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
 
@@ -57,8 +70,8 @@ bool write_sparse_file(const std::string& path, std::int64_t size, std::int64_t 
     return sparse;
 }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                      const RunOptions& options)
+RunResult run_command_line(const std::string& program, const std::string& command_line, const RunOptions& options,
+                           const std::function<void(const RunningProgram&)>& while_running)
 {
     if (options.stdout_to == StdoutTo::full_device || options.file_size_limit >= 0)
         throw std::runtime_error("Windows has no full device and no file-size limit");
@@ -83,8 +96,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
 
     std::string path = program_path(program);
-    std::string command_line = "\"" + path + "\"";
-    for (const std::string& argument : arguments) command_line += " " + argument;
+    std::string line = command_line;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -92,13 +104,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     startup.hStdOutput = output;
     startup.hStdError = error;
     PROCESS_INFORMATION process{};
-    bool started = ::CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    bool started = ::CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                     options.working_folder.empty() ? nullptr : options.working_folder.c_str(),
                                     &startup, &process);
     ::CloseHandle(input);
     ::CloseHandle(output);
     ::CloseHandle(error);
     if (!started) throw std::runtime_error("cannot start " + path);
+    if (while_running) while_running({process.dwProcessId, capture.file("stderr")});
 
     RunResult result;
     if (output_reader != nullptr) {
@@ -116,4 +129,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     if (options.stdout_to == StdoutTo::file) result.out = read_file(capture.file("stdout"));
     result.err = read_file(capture.file("stderr"));
     return result;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options)
+{
+    std::string command_line = quoted_program(program);
+    for (const std::string& argument : arguments) command_line += " " + argument;
+    return run_command_line(program, command_line, options);
 }
