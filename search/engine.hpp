@@ -1,7 +1,7 @@
 #pragma once
 // The windowed search: the first occurrence of the whole pattern file inside
-// the looked file at or after a start offset, with two fixed buffers whatever
-// the sizes of the files.
+// the looked file at or after a start offset, with fixed buffers whatever the
+// sizes of the files, reading both in linear time.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +18,10 @@ struct SearchOutcome {
 };
 
 // Both files are open; pattern_size <= looked_size; start_offset >= 0 and may
-// lie past the end. Both buffers hold search_buffer_size bytes. The files'
-// positions are left anywhere; failed reads end the run.
+// lie past the end. Both buffers hold search_buffer_size bytes: the chunk
+// buffer takes a piece of a long pattern, the window buffer a block of the
+// looked file. The files' positions are left anywhere; failed reads end the
+// run. Not re-entrant: the engine's own buffers are static.
 SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t pattern_size,
                      std::int64_t looked_size, std::int64_t start_offset, unsigned char* chunk_buffer,
                      unsigned char* window_buffer);
