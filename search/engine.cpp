@@ -38,8 +38,8 @@ constexpr ErrorPlace at_look_back_seek{engine_unit, 9};
 constexpr std::size_t block_size = search_buffer_size;
 constexpr std::size_t window_capacity = 384 * 1024;
 // Bytes before the compared place that a window keeps when it moves on:
-// what a comparison of a left half may still find there.
-constexpr std::size_t window_keep = window_capacity / 2;
+// a short left half is compared there without reading the file again.
+constexpr std::size_t window_keep = 16 * 1024;
 constexpr std::size_t pattern_slot_count = 3;
 constexpr std::int64_t held_pattern_limit = 2 * static_cast<std::int64_t>(block_size);
 constexpr std::size_t first_look_back = 4096;  // most left halves differ early
@@ -148,21 +148,23 @@ const unsigned char* pattern_from(std::int64_t at, std::size_t* length)
 // Single pattern bytes for the factorization, which reads two places in
 // turn: the blocks of both stay at hand.
 struct PatternBytes {
-    std::int64_t blocks[2] = {-1, -1};
+    std::int64_t starts[2] = {0, 0};
+    std::uint64_t lengths[2] = {0, 0};
     const unsigned char* bytes[2] = {nullptr, nullptr};
     int older = 0;
 
     unsigned char operator()(std::int64_t at)
     {
-        const std::int64_t block = block_of(at);
         for (int k = 0; k < 2; ++k)
-            if (blocks[k] == block) return bytes[k][place_in_block(at)];
-        if (blocks[1 - older] >= 0) pattern_block(blocks[1 - older]);  // keeps the other block cached
-        blocks[older] = block;
-        bytes[older] = pattern_block(block);
-        unsigned char byte = bytes[older][place_in_block(at)];
+            if (static_cast<std::uint64_t>(at - starts[k]) < lengths[k]) return bytes[k][at - starts[k]];
+        if (lengths[1 - older] > 0) pattern_block(block_of(starts[1 - older]));  // keeps the other block cached
+        std::size_t length = 0;
+        const std::int64_t start = at - static_cast<std::int64_t>(place_in_block(at));
+        bytes[older] = pattern_from(start, &length);
+        starts[older] = start;
+        lengths[older] = length;
         older = 1 - older;
-        return byte;
+        return bytes[1 - older][at - start];
     }
 };
 
@@ -188,22 +190,53 @@ bool pattern_agrees(std::int64_t a, std::int64_t b, std::int64_t count)
 
 // ---- A pattern read in blocks -----------------------------------------------
 
-unsigned char* look_back = nullptr;  // a block of the looked file before the window
+unsigned char* look_back = nullptr;  // a block of the looked file outside the window
 std::int64_t look_back_start = 0;
 std::size_t look_back_length = 0;
 
-// From pattern byte at on, how far the pattern agrees with the looked file
-// at candidate: the first differing place, or the pattern size.
-std::int64_t agree_forward(std::int64_t candidate, std::int64_t at)
+bool in_look_back(std::int64_t place)
 {
+    return place >= look_back_start && place < look_back_start + static_cast<std::int64_t>(look_back_length);
+}
+
+// Reads the look-back block [from, to) of the looked file.
+void read_look_back(std::int64_t from, std::int64_t to)
+{
+    seek_file(*looked_file, from);
+    check(at_look_back_seek);
+    look_back_length = static_cast<std::size_t>(to - from);
+    read_exact(*looked_file, look_back, look_back_length);
+    check(at_look_back_read);
+    look_back_start = from;
+}
+
+// From pattern byte at on, how far the pattern agrees with the looked file
+// at candidate: the first differing place, or the pattern size. The window
+// moves on with the compare, or, while later candidates are still to be
+// scanned in it, stays, and the bytes past it come through the look-back
+// block.
+std::int64_t agree_forward(std::int64_t candidate, std::int64_t at, bool window_moves)
+{
+    std::size_t next_read = first_look_back;
     while (at < pattern_size) {
         const std::int64_t place = candidate + at;
-        fill_window(place, 1, window_keep);
-        const auto text_length = static_cast<std::size_t>(window_end() - place);
+        if (window_moves) fill_window(place, 1, window_keep);
+        const unsigned char* text = nullptr;
+        std::int64_t text_length = 0;
+        if (place >= window_start && place < window_end()) {
+            text = window + (place - window_start);
+            text_length = window_end() - place;
+        } else {
+            if (!in_look_back(place))
+                read_look_back(place, std::min(candidate + pattern_size, place + static_cast<std::int64_t>(next_read)));
+            next_read = block_size;
+            text = look_back + (place - look_back_start);
+            text_length = look_back_start + static_cast<std::int64_t>(look_back_length) - place;
+        }
         std::size_t length = 0;
         const unsigned char* expected = pattern_from(at, &length);
-        length = std::min(length, text_length);
-        std::size_t agreeing = agreeing_length(window + (place - window_start), expected, length);
+        length = static_cast<std::size_t>(std::min(static_cast<std::int64_t>(length), text_length));
+        std::size_t agreeing = agreeing_length(text, expected, length);
         at += static_cast<std::int64_t>(agreeing);
         if (agreeing < length) return at;
     }
@@ -214,7 +247,7 @@ std::int64_t agree_forward(std::int64_t candidate, std::int64_t at)
 // looked file at candidate: the first differing place going down, or stop.
 std::int64_t agree_backward(std::int64_t candidate, std::int64_t at, std::int64_t stop)
 {
-    std::size_t look_back_read = first_look_back;
+    std::size_t next_read = first_look_back;
     while (at > stop) {
         const std::int64_t place = candidate + at;
         const unsigned char* text_end = nullptr;
@@ -223,17 +256,10 @@ std::int64_t agree_backward(std::int64_t candidate, std::int64_t at, std::int64_
             text_end = window + (place - window_start) + 1;
             text_length = place - window_start + 1;
         } else {
-            if (place < look_back_start || place >= look_back_start + static_cast<std::int64_t>(look_back_length)) {
-                const std::int64_t from =
-                    std::max(candidate + stop + 1, place + 1 - static_cast<std::int64_t>(look_back_read));
-                look_back_read = block_size;
-                seek_file(*looked_file, from);
-                check(at_look_back_seek);
-                look_back_length = static_cast<std::size_t>(place + 1 - from);
-                read_exact(*looked_file, look_back, look_back_length);
-                check(at_look_back_read);
-                look_back_start = from;
-            }
+            if (!in_look_back(place))
+                read_look_back(std::max(candidate + stop + 1, place + 1 - static_cast<std::int64_t>(next_read)),
+                               place + 1);
+            next_read = block_size;
             text_end = look_back + (place - look_back_start) + 1;
             text_length = place - look_back_start + 1;
         }
@@ -247,49 +273,74 @@ std::int64_t agree_backward(std::int64_t candidate, std::int64_t at, std::int64_
     return stop;
 }
 
+// Copies head_length pattern bytes from at on into the buffer.
+void copy_pattern(std::int64_t at, unsigned char* buffer, std::size_t head_length)
+{
+    for (std::size_t copied = 0; copied < head_length;) {
+        std::size_t length = 0;
+        const unsigned char* bytes = pattern_from(at + static_cast<std::int64_t>(copied), &length);
+        length = std::min(length, head_length - copied);
+        std::memcpy(buffer + copied, bytes, length);
+        copied += length;
+    }
+}
+
+// The first candidate from candidate to last at which the head, the pattern
+// bytes from head_at on, stands in the looked file; -1 if there is none.
+std::int64_t next_head_place(Needle& head, std::int64_t head_at, std::int64_t candidate, std::int64_t last)
+{
+    for (;;) {
+        const std::int64_t place = candidate + head_at;
+        fill_window(place, head.length, window_keep);
+        const std::int64_t last_place =
+            std::min(last + head_at, window_end() - static_cast<std::int64_t>(head.length));
+        std::size_t found = find_needle(head, window, static_cast<std::size_t>(place - window_start),
+                                        static_cast<std::size_t>(last_place - window_start));
+        if (found != none) return window_start + static_cast<std::int64_t>(found) - head_at;
+        if (last_place == last + head_at) return -1;
+        candidate = last_place + 1 - head_at;
+    }
+}
+
 SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char* head_buffer)
 {
     for (PatternSlot& slot : pattern_slots) slot = {};
+    const std::int64_t last = looked_size - pattern_size;
+
+    // First the plain way: the scanner finds the pattern's first block, and
+    // the rest is compared on from there. Compares that cost more than the
+    // offsets they cover (repetitive data) hand over to the two-way search.
+    copy_pattern(0, head_buffer, block_size);
+    Needle head = make_needle(head_buffer, block_size);
+    std::int64_t compared = 0;
+    std::int64_t candidate = start_offset;
+    while (candidate <= last) {
+        candidate = next_head_place(head, 0, candidate, last);
+        if (candidate < 0) return {false, 0};
+        std::int64_t agreeing = agree_forward(candidate, static_cast<std::int64_t>(block_size), false);
+        if (agreeing == pattern_size) return {true, candidate};
+        compared += agreeing + 1;  // the scanner compared the head too
+        ++candidate;
+        if (compared > (candidate - start_offset) / 4 + pattern_size / 2) break;
+    }
+
     PatternBytes byte_at;
     const Factorization factors = factorize(byte_at, pattern_agrees, pattern_size);
     const std::int64_t ell = factors.critical;
     const std::int64_t period = factors.period;
-
-    // The head: the right half's first block, which the scanner looks for.
+    // The head now: the right half's first block.
     const auto head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size - ell - 1, block_size));
-    for (std::size_t copied = 0; copied < head_length;) {
-        std::size_t length = 0;
-        const unsigned char* bytes = pattern_from(ell + 1 + static_cast<std::int64_t>(copied), &length);
-        length = std::min(length, head_length - copied);
-        std::memcpy(head_buffer + copied, bytes, length);
-        copied += length;
-    }
-    Needle head = make_needle(head_buffer, head_length);
-
-    const std::int64_t last = looked_size - pattern_size;
-    std::int64_t candidate = start_offset;
+    copy_pattern(ell + 1, head_buffer, head_length);
+    head = make_needle(head_buffer, head_length);
     std::int64_t memory = -1;  // pattern bytes up to here known to match (periodic patterns)
     while (candidate <= last) {
         std::int64_t at = std::max(ell, memory) + 1;
         if (memory < 0) {
-            // The next candidate at which the head stands.
-            for (;;) {
-                const std::int64_t place = candidate + ell + 1;
-                fill_window(place, head_length, window_keep);
-                const std::int64_t last_place =
-                    std::min(last + ell + 1, window_end() - static_cast<std::int64_t>(head_length));
-                std::size_t found = find_needle(head, window, static_cast<std::size_t>(place - window_start),
-                                                static_cast<std::size_t>(last_place - window_start));
-                if (found != none) {
-                    candidate = window_start + static_cast<std::int64_t>(found) - ell - 1;
-                    break;
-                }
-                if (last_place == last + ell + 1) return {false, 0};
-                candidate = last_place + 1 - ell - 1;
-            }
+            candidate = next_head_place(head, ell + 1, candidate, last);
+            if (candidate < 0) return {false, 0};
             at += static_cast<std::int64_t>(head_length);
         }
-        at = agree_forward(candidate, at);
+        at = agree_forward(candidate, at, true);
         if (at < pattern_size) {
             candidate += at - ell;
             memory = -1;
