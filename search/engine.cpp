@@ -36,16 +36,17 @@ constexpr ErrorPlace at_pattern_seek{engine_unit, 6};
 constexpr ErrorPlace at_look_back_seek{engine_unit, 9};
 
 constexpr std::size_t block_size = search_buffer_size;
-constexpr std::size_t window_capacity = 384 * 1024;
+constexpr std::size_t window_capacity = search_window_size;
 // Bytes before the compared place that a window keeps when it moves on:
 // a short left half is compared there without reading the file again.
 constexpr std::size_t window_keep = 16 * 1024;
 constexpr std::size_t pattern_slot_count = 3;
-constexpr std::int64_t held_pattern_limit = 2 * static_cast<std::int64_t>(block_size);
 constexpr std::size_t first_look_back = 4096;  // most left halves differ early
 
 unsigned char window[window_capacity];
+// The held pattern, or the cache of pattern blocks.
 unsigned char pattern_blocks[pattern_slot_count * block_size];
+static_assert(sizeof pattern_blocks >= static_cast<std::size_t>(EngineSettings{}.held_pattern_limit));
 
 ByteFile* pattern_file = nullptr;
 ByteFile* looked_file = nullptr;
@@ -310,14 +311,15 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
     // First the plain way: the scanner finds the pattern's first block, and
     // the rest is compared on from there. Compares that cost more than the
     // offsets they cover (repetitive data) hand over to the two-way search.
-    copy_pattern(0, head_buffer, block_size);
-    Needle head = make_needle(head_buffer, block_size);
+    auto head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size, block_size));
+    copy_pattern(0, head_buffer, head_length);
+    Needle head = make_needle(head_buffer, head_length);
     std::int64_t compared = 0;
     std::int64_t candidate = start_offset;
-    while (candidate <= last) {
+    while (engine_settings.plain_way_first && candidate <= last) {
         candidate = next_head_place(head, 0, candidate, last);
         if (candidate < 0) return {false, 0};
-        std::int64_t agreeing = agree_forward(candidate, static_cast<std::int64_t>(block_size), false);
+        std::int64_t agreeing = agree_forward(candidate, static_cast<std::int64_t>(head_length), false);
         if (agreeing == pattern_size) return {true, candidate};
         compared += agreeing + 1;  // the scanner compared the head too
         ++candidate;
@@ -329,7 +331,7 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
     const std::int64_t ell = factors.critical;
     const std::int64_t period = factors.period;
     // The head now: the right half's first block.
-    const auto head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size - ell - 1, block_size));
+    head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size - ell - 1, block_size));
     copy_pattern(ell + 1, head_buffer, head_length);
     head = make_needle(head_buffer, head_length);
     std::int64_t memory = -1;  // pattern bytes up to here known to match (periodic patterns)
@@ -355,6 +357,8 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
 
 }  // namespace
 
+EngineSettings engine_settings;
+
 SearchOutcome search(ByteFile& pattern, ByteFile& looked, std::int64_t pattern_bytes, std::int64_t looked_bytes,
                      std::int64_t start_offset, unsigned char* chunk_buffer, unsigned char* window_buffer)
 {
@@ -367,6 +371,6 @@ SearchOutcome search(ByteFile& pattern, ByteFile& looked, std::int64_t pattern_b
     look_back = window_buffer;
     look_back_length = 0;
     if (start_offset > looked_size - pattern_size) return {false, 0};
-    if (pattern_size <= held_pattern_limit) return search_held_pattern(start_offset);
+    if (pattern_size <= engine_settings.held_pattern_limit) return search_held_pattern(start_offset);
     return search_pattern_in_blocks(start_offset, chunk_buffer);
 }

@@ -9,8 +9,18 @@
 #include "support/tool_support.hpp"
 
 constexpr std::size_t search_buffer_size = 64512;
-constexpr std::size_t prefix_limit = 1024;         // the pattern's first chunk
-constexpr std::size_t window_extra_limit = 63488;  // window bytes beyond the prefix
+// The engine's window over the looked file.
+constexpr std::size_t search_window_size = 384 * 1024;
+
+// How the engine divides its work. The tests change it to take small files
+// down every path.
+struct EngineSettings {
+    // Longer patterns are read in blocks, never held whole.
+    std::int64_t held_pattern_limit = 2 * static_cast<std::int64_t>(search_buffer_size);
+    // A pattern read in blocks is first looked for the plain way.
+    bool plain_way_first = true;
+};
+extern EngineSettings engine_settings;
 
 struct SearchOutcome {
     bool found;

@@ -100,7 +100,8 @@ std::size_t next_anchor_match(const unsigned char* text, std::size_t from, std::
     return next_anchor_match_portable(text, from, last, anchors);
 }
 
-// The two-way search: linear time in the text whatever the data.
+}  // namespace
+
 std::size_t two_way_find(Needle& needle, const unsigned char* text, std::size_t from, std::size_t last)
 {
     const unsigned char* x = needle.bytes;
@@ -134,8 +135,6 @@ std::size_t two_way_find(Needle& needle, const unsigned char* text, std::size_t 
     }
     return none;
 }
-
-}  // namespace
 
 void use_portable_scanner(bool portable)
 {

@@ -37,6 +37,9 @@ Needle make_needle(const unsigned char* bytes, std::size_t length);
 // holds at least last + needle length bytes; none if there is no such s.
 std::size_t find_needle(Needle& needle, const unsigned char* text, std::size_t from, std::size_t last);
 
+// The two-way search alone, as find_needle runs it on repetitive data.
+std::size_t two_way_find(Needle& needle, const unsigned char* text, std::size_t from, std::size_t last);
+
 // The portable scanner even where the processor has AVX2 (for the tests).
 void use_portable_scanner(bool portable);
 
