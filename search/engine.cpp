@@ -6,23 +6,26 @@
 #include "search/scanner.hpp"
 
 // The search over the two files, with fixed buffers whatever their sizes.
-// The looked file streams forward through one window of 384 KiB, read once;
-// every candidate is decided against it by the in-memory scanner.
+// The looked file streams forward through one window of 384 KiB; the
+// in-memory scanner decides the candidates in it.
 //
 // A pattern of up to two blocks (129024 bytes) is held whole, and each
 // window is scanned for it; the next window keeps the last pattern size - 1
-// bytes of the one before.
+// bytes of the one before, so the looked file is read about once.
 //
-// A longer pattern is never held whole. It is read in blocks through a small
-// cache, and the two-way search runs over the files: its critical
-// factorization is made by reading the pattern in order; the scanner finds
-// the next place of the right half's first block (the head) in the window;
-// the rest of the right half is compared on from there, in step with the
-// window, and only a full right half leads to comparing the left half
-// backwards, from the window while it still holds those bytes, else from a
-// look-back block read from the looked file. The two-way shifts never move
+// A longer pattern is never held whole: it is read in blocks of 64512 bytes
+// through a cache of three. First the plain way: the scanner finds the
+// pattern's first block in the window, and the rest is compared on from
+// there, the looked file's bytes past the window coming through a look-back
+// block. When these compares cost more than the offsets they pass
+// (repetitive data), the two-way search takes over. Its critical
+// factorization reads the pattern in order; the scanner finds the next
+// place of the right half's first block; the rest of the right half is
+// compared on in step with the window, and only a full right half leads to
+// comparing the left half backwards, from the window while it still holds
+// those bytes, else from the look-back block. The two-way shifts never move
 // the window back and bound every compare by the shift that follows it, so
-// the bytes read stay within a small multiple of the two files' sizes.
+// both files are read a small number of times whatever the data.
 
 namespace {
 
@@ -87,6 +90,8 @@ void fill_window(std::int64_t place, std::size_t count, std::size_t keep)
 SearchOutcome search_held_pattern(std::int64_t start_offset)
 {
     const auto m = static_cast<std::size_t>(pattern_size);
+    seek_file(*pattern_file, 0);
+    check(at_pattern_seek);
     read_exact(*pattern_file, pattern_blocks, m);
     check(at_pattern_read);
     Needle needle = make_needle(pattern_blocks, m);
@@ -189,7 +194,7 @@ bool pattern_agrees(std::int64_t a, std::int64_t b, std::int64_t count)
     return true;
 }
 
-// ---- A pattern read in blocks -----------------------------------------------
+// ---- The search for a pattern read in blocks --------------------------------
 
 unsigned char* look_back = nullptr;  // a block of the looked file outside the window
 std::int64_t look_back_start = 0;
