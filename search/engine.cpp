@@ -152,7 +152,8 @@ const unsigned char* pattern_from(std::int64_t at, std::size_t* length)
 }
 
 // Single pattern bytes for the factorization, which reads two places in
-// turn: the blocks of both stay at hand.
+// turn: the blocks of both stay at hand. Only these loads use the cache
+// meanwhile, so the block loaded last is never the one given up.
 struct PatternBytes {
     std::int64_t starts[2] = {0, 0};
     std::uint64_t lengths[2] = {0, 0};
@@ -163,7 +164,6 @@ struct PatternBytes {
     {
         for (int k = 0; k < 2; ++k)
             if (static_cast<std::uint64_t>(at - starts[k]) < lengths[k]) return bytes[k][at - starts[k]];
-        if (lengths[1 - older] > 0) pattern_block(block_of(starts[1 - older]));  // keeps the other block cached
         std::size_t length = 0;
         const std::int64_t start = at - static_cast<std::int64_t>(place_in_block(at));
         bytes[older] = pattern_from(start, &length);

@@ -437,6 +437,41 @@ TEST(WindowedSearch, AdversarialShapes)
     expect_same_as_plain_search(adversarial_cases(256000));
 }
 
+// Near copies of long patterns that differ right where the two-way search
+// over the files splits its compares: around the critical place and the end
+// of the right half's first block, which the scanner looks for.
+TEST(WindowedSearch, NearCopiesWhereTheTwoWaySearchSplitsItsCompares)
+{
+    Bytes zeros_with_one(200000, '\0');
+    zeros_with_one[60000] = '\x01';
+    Bytes periods_with_z = repeated("abcabcd", 200000);
+    periods_with_z[70000] = 'Z';
+    std::vector<SearchCase> cases;
+    std::uint32_t seed = 88;
+    for (const Bytes& pattern : {zeros_with_one, periods_with_z, random_bytes(300000, 87)}) {
+        auto x = reinterpret_cast<const unsigned char*>(pattern.data());
+        auto m = static_cast<std::int64_t>(pattern.size());
+        auto byte_at = [x](std::int64_t i) { return x[i]; };
+        auto agree = [x](std::int64_t a, std::int64_t b, std::int64_t count) {
+            return std::memcmp(x + a, x + b, static_cast<std::size_t>(count)) == 0;
+        };
+        const Factorization factors = factorize(byte_at, agree, m);
+        const std::int64_t head_end = factors.critical + 1 + std::min(m - factors.critical - 1, block_size);
+        std::vector<Placement> near_copies;
+        std::int64_t at = 500;
+        for (std::int64_t flaw : {std::int64_t{0}, factors.critical, factors.critical + 1, head_end - 1, head_end,
+                                  head_end + 1, m - 1}) {
+            if (flaw < 0 || flaw >= m) continue;
+            near_copies.push_back({at, spoiled(pattern, static_cast<std::size_t>(flaw))});
+            at += m + 1001;
+        }
+        near_copies.push_back({at, pattern});
+        cases.push_back({std::to_string(m) + " bytes split after " + std::to_string(factors.critical), pattern,
+                         looked_file_with(at + m + 10, near_copies, seed++)});
+    }
+    expect_same_as_plain_search(cases);
+}
+
 // Whatever the data, the engine reads at most four times the bytes of the
 // looked file from the start offset on and of the pattern.
 TEST(WindowedSearch, ReadsAtMostFourTimesTheFiles)
