@@ -385,14 +385,14 @@ Bytes flawed_at(Bytes pattern, std::size_t at)
 // but for one flawed byte at the start, in the middle or at the end, with
 // sizes around every boundary; the looked file holds the pattern at its end
 // or not at all.
-std::vector<SearchCase> adversarial_cases(std::int64_t largest)
+std::vector<SearchCase> adversarial_cases(std::int64_t smallest, std::int64_t largest)
 {
     std::vector<SearchCase> cases;
     const Bytes units[] = {Bytes(1, '\0'), "ab", "abc", "abcabcd"};
     const std::int64_t sizes[] = {1023,  1025,  63487, 63489, 64511,      64513,     65535,
                                   65537, 129023, 129025, 256000, 2 * 1048576};
     for (std::int64_t m : sizes) {
-        if (m > largest) continue;
+        if (m < smallest || m > largest) continue;
         for (const Bytes& unit : units) {
             if (m > 256000 && unit.size() > 2) continue;  // the largest on two units only, for time
             auto pattern_size = static_cast<std::size_t>(m);
@@ -434,7 +434,17 @@ std::vector<SearchCase> once_slow_cases()
 
 TEST(WindowedSearch, AdversarialShapes)
 {
-    expect_same_as_plain_search(adversarial_cases(256000));
+    expect_same_as_plain_search(adversarial_cases(0, 256000));
+}
+
+TEST(WindowedSearch, AdversarialShapesOfTwoMebibytes)
+{
+    expect_same_as_plain_search(adversarial_cases(256001, 2 * 1048576));
+}
+
+TEST(WindowedSearch, ShapesThatOnceTookLong)
+{
+    expect_same_as_plain_search(once_slow_cases());
 }
 
 // Near copies of long patterns that differ right where the two-way search
@@ -476,7 +486,7 @@ TEST(WindowedSearch, NearCopiesWhereTheTwoWaySearchSplitsItsCompares)
 // looked file from the start offset on and of the pattern.
 TEST(WindowedSearch, ReadsAtMostFourTimesTheFiles)
 {
-    std::vector<SearchCase> cases = adversarial_cases(2 * 1048576);
+    std::vector<SearchCase> cases = adversarial_cases(0, 2 * 1048576);
     for (SearchCase& c : once_slow_cases()) cases.push_back(std::move(c));
     double largest_share = 0;  // of the bound
     std::string largest_at;
