@@ -3,407 +3,379 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "search/scanner.hpp"
 
-// The pattern's first 64512 bytes (the head; the whole pattern when it fits)
-// stay in the chunk buffer. A window of the looked file holds the prefix
-// length plus up to 63488 bytes, and every candidate whose bytes the window
-// holds is decided there, with a fast scanner: no window is read twice for
-// them. Only a candidate whose match would run past the window is verified by
-// reading on, chunk by chunk, after a rare byte near the pattern's end has
-// been found at its distance in the looked file; if it fails, the next window
-// starts one byte after it.
+// The search over the two files, with fixed buffers whatever their sizes.
+// The looked file streams forward through one window of 384 KiB; the
+// in-memory scanner decides the candidates in it.
+//
+// A pattern of up to two blocks (129024 bytes) is held whole, and each
+// window is scanned for it; the next window keeps the last pattern size - 1
+// bytes of the one before, so the looked file is read about once.
+//
+// A longer pattern is never held whole: it is read in blocks of 64512 bytes
+// through a cache of three. First the plain way: the scanner finds the
+// pattern's first block in the window, and the rest is compared on from
+// there, the looked file's bytes past the window coming through a look-back
+// block. When these compares cost more than the offsets they pass
+// (repetitive data), the two-way search takes over. Its critical
+// factorization reads the pattern in order; the scanner finds the next
+// place of the right half's first block; the rest of the right half is
+// compared on in step with the window, and only a full right half leads to
+// comparing the left half backwards, from the window while it still holds
+// those bytes, else from the look-back block. The two-way shifts never move
+// the window back and bound every compare by the shift that follows it, so
+// both files are read a small number of times whatever the data.
 
 namespace {
 
 constexpr std::uint16_t engine_unit = 3;
-constexpr ErrorPlace at_head_read{engine_unit, 1};
+constexpr ErrorPlace at_pattern_read{engine_unit, 1};
 constexpr ErrorPlace at_window_seek{engine_unit, 2};
 constexpr ErrorPlace at_window_read{engine_unit, 3};
-constexpr ErrorPlace at_chunk_read{engine_unit, 4};
-constexpr ErrorPlace at_verify_read{engine_unit, 5};
-constexpr ErrorPlace at_pattern_rewind{engine_unit, 6};
-constexpr ErrorPlace at_probe_seek{engine_unit, 7};
-constexpr ErrorPlace at_probe_read{engine_unit, 8};
-constexpr ErrorPlace at_verify_seek{engine_unit, 9};
+constexpr ErrorPlace at_block_read{engine_unit, 4};
+constexpr ErrorPlace at_look_back_read{engine_unit, 5};
+constexpr ErrorPlace at_pattern_seek{engine_unit, 6};
+constexpr ErrorPlace at_look_back_seek{engine_unit, 9};
 
-constexpr std::size_t none = static_cast<std::size_t>(-1);
+constexpr std::size_t block_size = search_buffer_size;
+constexpr std::size_t window_capacity = search_window_size;
+// Bytes before the compared place that a window keeps when it moves on:
+// a short left half is compared there without reading the file again.
+constexpr std::size_t window_keep = 16 * 1024;
+constexpr std::size_t pattern_slot_count = 3;
+constexpr std::size_t first_look_back = 4096;  // most left halves differ early
 
-// ---- The scanner ----------------------------------------------------------
+unsigned char window[window_capacity];
+// The held pattern, or the cache of pattern blocks.
+unsigned char pattern_blocks[pattern_slot_count * block_size];
+static_assert(sizeof pattern_blocks >= static_cast<std::size_t>(EngineSettings{}.held_pattern_limit));
 
-// How common a byte is in typical files, higher for more common: the
-// scanner keys on the rarest bytes of what it looks for.
-int commonness(unsigned char byte)
+ByteFile* pattern_file = nullptr;
+ByteFile* looked_file = nullptr;
+std::int64_t pattern_size = 0;
+std::int64_t looked_size = 0;
+
+// ---- The window over the looked file --------------------------------------
+
+std::int64_t window_start = 0;
+std::size_t window_length = 0;
+
+std::int64_t window_end() { return window_start + static_cast<std::int64_t>(window_length); }
+
+// Makes the window hold count bytes from place on (fewer where the file ends);
+// place is never before the window. Up to keep bytes before place stay.
+void fill_window(std::int64_t place, std::size_t count, std::size_t keep)
 {
-    if (byte == 0) return 100;
-    if (byte == ' ') return 80;
-    if (byte == 0xFF) return 60;
-    if (std::strchr("etaoinsrhl", byte) != nullptr) return 50;  // 0 has returned above
-    if (byte >= 'a' && byte <= 'z') return 40;
-    if (byte == '\n' || byte == '\r' || byte == '\t') return 30;
-    if (byte >= '0' && byte <= '9') return 25;
-    if (byte >= 'A' && byte <= 'Z') return 20;
-    if (std::strchr(".,;:-_/()'\"", byte) != nullptr) return 15;
-    if (byte < 0x20) return 10;
-    if (byte < 0x80) return 8;
-    return 5;
+    if (place + static_cast<std::int64_t>(count) <= window_end() || window_end() == looked_size) return;
+    const std::int64_t new_start = std::max(window_start, place - static_cast<std::int64_t>(keep));
+    std::size_t kept = 0;
+    if (new_start < window_end()) {
+        kept = static_cast<std::size_t>(window_end() - new_start);
+        std::memmove(window, window + (new_start - window_start), kept);
+    }
+    window_start = new_start;
+    const std::int64_t read_from = window_start + static_cast<std::int64_t>(kept);
+    const auto length =
+        static_cast<std::size_t>(std::min<std::int64_t>(window_capacity - kept, looked_size - read_from));
+    seek_file(*looked_file, read_from);
+    check(at_window_seek);
+    read_exact(*looked_file, window + kept, length);
+    check(at_window_read);
+    window_length = kept + length;
 }
 
-// What the scanner knows of the bytes it looks for.
-struct Needle {
-    const unsigned char* bytes = nullptr;
-    std::size_t length = 0;
-    // Two rare bytes of the needle and their places in it.
-    std::size_t first_anchor = 0;
-    std::size_t second_anchor = 0;
-    // The critical factorization for the two-way search, made on first need.
-    bool factorized = false;
-    std::ptrdiff_t critical = 0;
-    std::ptrdiff_t period = 0;
-    bool periodic = false;
+// ---- A pattern held whole -------------------------------------------------
+
+SearchOutcome search_held_pattern(std::int64_t start_offset)
+{
+    const auto m = static_cast<std::size_t>(pattern_size);
+    seek_file(*pattern_file, 0);
+    check(at_pattern_seek);
+    read_exact(*pattern_file, pattern_blocks, m);
+    check(at_pattern_read);
+    Needle needle = make_needle(pattern_blocks, m);
+    const std::int64_t last = looked_size - pattern_size;
+    for (std::int64_t candidate = start_offset; candidate <= last;) {
+        fill_window(candidate, m, 0);
+        const std::int64_t last_here = std::min(last, window_end() - pattern_size);
+        std::size_t found = find_needle(needle, window, static_cast<std::size_t>(candidate - window_start),
+                                        static_cast<std::size_t>(last_here - window_start));
+        if (found != none) return {true, window_start + static_cast<std::int64_t>(found)};
+        candidate = last_here + 1;
+    }
+    return {false, 0};
+}
+
+// ---- The pattern in blocks --------------------------------------------------
+
+struct PatternSlot {
+    std::int64_t block = -1;
+    std::uint64_t last_use = 0;
 };
 
-Needle make_needle(const unsigned char* bytes, std::size_t length)
+PatternSlot pattern_slots[pattern_slot_count];
+std::uint64_t use_clock = 0;
+
+// The pattern's block number block, read on first need into the slot used
+// longest ago.
+const unsigned char* pattern_block(std::int64_t block)
 {
-    Needle needle;
-    needle.bytes = bytes;
-    needle.length = length;
-    if (length == 0) return needle;
-    std::size_t counts[256] = {};
-    for (std::size_t i = 0; i < length; ++i) ++counts[bytes[i]];
-    std::size_t byte_score[256];  // lower for rarer bytes
-    for (int value = 0; value < 256; ++value)
-        byte_score[value] = static_cast<std::size_t>(commonness(static_cast<unsigned char>(value))) * (length + 1) +
-                            counts[value];
-    auto score = [&](std::size_t i) { return byte_score[bytes[i]]; };
-    for (std::size_t i = 1; i < length; ++i)
-        if (score(i) < score(needle.first_anchor)) needle.first_anchor = i;
-    needle.second_anchor = needle.first_anchor == 0 ? length - 1 : 0;
-    for (std::size_t i = 0; i < length; ++i)
-        if (bytes[i] != bytes[needle.first_anchor] &&
-            (bytes[needle.second_anchor] == bytes[needle.first_anchor] || score(i) < score(needle.second_anchor)))
-            needle.second_anchor = i;
-    return needle;
-}
-
-// The first s in [from, last] with text[s + first] == first_byte and
-// text[s + second] == second_byte, or none. The portable form compares 16
-// offsets at a time; x86-64 processors with AVX2 take 64 at a time.
-struct AnchorPair {
-    std::size_t first;
-    unsigned char first_byte;
-    std::size_t second;
-    unsigned char second_byte;
-};
-
-std::size_t next_anchor_match_portable(const unsigned char* text, std::size_t s, std::size_t last, AnchorPair anchors)
-{
-    using Lanes = unsigned char __attribute__((vector_size(16)));
-    constexpr std::size_t width = sizeof(Lanes);
-    const Lanes zero = {};
-    const Lanes first_lanes = zero + anchors.first_byte;
-    const Lanes second_lanes = zero + anchors.second_byte;
-    for (; s + width <= last + 1; s += width) {
-        Lanes at_first;
-        Lanes at_second;
-        std::memcpy(&at_first, text + s + anchors.first, width);
-        std::memcpy(&at_second, text + s + anchors.second, width);
-        auto hits = (at_first == first_lanes) & (at_second == second_lanes);
-        std::uint64_t words[2];
-        std::memcpy(words, &hits, width);
-        if ((words[0] | words[1]) == 0) continue;
-        for (std::size_t lane = 0; lane < width; ++lane)
-            if (hits[lane] != 0) return s + lane;
-    }
-    for (; s <= last; ++s)
-        if (text[s + anchors.first] == anchors.first_byte && text[s + anchors.second] == anchors.second_byte) return s;
-    return none;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) inline __m256i anchor_hits(const unsigned char* text, std::size_t at,
-                                                           AnchorPair anchors, __m256i first_lanes,
-                                                           __m256i second_lanes)
-{
-    __m256i at_first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + anchors.first));
-    __m256i at_second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + anchors.second));
-    return _mm256_and_si256(_mm256_cmpeq_epi8(at_first, first_lanes), _mm256_cmpeq_epi8(at_second, second_lanes));
-}
-
-__attribute__((target("avx2"))) std::size_t next_anchor_match_avx2(const unsigned char* text, std::size_t s,
-                                                                    std::size_t last, AnchorPair anchors)
-{
-    const __m256i first_lanes = _mm256_set1_epi8(static_cast<char>(anchors.first_byte));
-    const __m256i second_lanes = _mm256_set1_epi8(static_cast<char>(anchors.second_byte));
-    for (; s + 64 <= last + 1; s += 64) {
-        __m256i low = anchor_hits(text, s, anchors, first_lanes, second_lanes);
-        __m256i high = anchor_hits(text, s + 32, anchors, first_lanes, second_lanes);
-        __m256i any = _mm256_or_si256(low, high);
-        if (_mm256_testz_si256(any, any)) continue;
-        std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-                             static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-        return s + static_cast<std::size_t>(__builtin_ctzll(mask));
-    }
-    return next_anchor_match_portable(text, s, last, anchors);
-}
-
-const bool has_avx2 = __builtin_cpu_supports("avx2");
-#endif
-
-std::size_t next_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, AnchorPair anchors)
-{
-#if defined(__x86_64__)
-    if (has_avx2) return next_anchor_match_avx2(text, from, last, anchors);
-#endif
-    return next_anchor_match_portable(text, from, last, anchors);
-}
-
-// The maximal suffix of the needle for one of the two byte orders; returns
-// its start (-1 for the whole needle) and sets its period.
-std::ptrdiff_t maximal_suffix(const unsigned char* x, std::ptrdiff_t m, bool reversed, std::ptrdiff_t* period)
-{
-    std::ptrdiff_t suffix = -1;
-    std::ptrdiff_t j = 0;
-    std::ptrdiff_t k = 1;
-    *period = 1;
-    while (j + k < m) {
-        unsigned char a = x[j + k];
-        unsigned char b = x[suffix + k];
-        if (reversed ? a > b : a < b) {
-            j += k;
-            k = 1;
-            *period = j - suffix;
-        } else if (a == b) {
-            if (k != *period) {
-                ++k;
-            } else {
-                j += *period;
-                k = 1;
-            }
-        } else {
-            suffix = j;
-            j = suffix + 1;
-            k = *period = 1;
+    std::size_t chosen = 0;
+    for (std::size_t slot = 0; slot < pattern_slot_count; ++slot) {
+        if (pattern_slots[slot].block == block) {
+            pattern_slots[slot].last_use = ++use_clock;
+            return pattern_blocks + slot * block_size;
         }
+        if (pattern_slots[slot].last_use < pattern_slots[chosen].last_use) chosen = slot;
     }
-    return suffix;
+    unsigned char* bytes = pattern_blocks + chosen * block_size;
+    const std::int64_t from = block * static_cast<std::int64_t>(block_size);
+    seek_file(*pattern_file, from);
+    check(at_pattern_seek);
+    read_exact(*pattern_file, bytes,
+               static_cast<std::size_t>(std::min<std::int64_t>(block_size, pattern_size - from)));
+    check(at_block_read);
+    pattern_slots[chosen] = {block, ++use_clock};
+    return bytes;
 }
 
-void factorize(Needle& needle)
+std::int64_t block_of(std::int64_t at) { return at / static_cast<std::int64_t>(block_size); }
+std::size_t place_in_block(std::int64_t at) { return static_cast<std::size_t>(at % static_cast<std::int64_t>(block_size)); }
+
+// The pattern bytes from at on that its block holds.
+const unsigned char* pattern_from(std::int64_t at, std::size_t* length)
 {
-    auto m = static_cast<std::ptrdiff_t>(needle.length);
-    std::ptrdiff_t period = 0;
-    std::ptrdiff_t reversed_period = 0;
-    std::ptrdiff_t suffix = maximal_suffix(needle.bytes, m, false, &period);
-    std::ptrdiff_t reversed_suffix = maximal_suffix(needle.bytes, m, true, &reversed_period);
-    needle.critical = suffix > reversed_suffix ? suffix : reversed_suffix;
-    needle.period = suffix > reversed_suffix ? period : reversed_period;
-    needle.periodic = std::memcmp(needle.bytes, needle.bytes + needle.period,
-                                  static_cast<std::size_t>(needle.critical + 1)) == 0;
-    if (!needle.periodic) needle.period = std::max(needle.critical + 1, m - needle.critical - 1) + 1;
-    needle.factorized = true;
+    *length = static_cast<std::size_t>(
+        std::min<std::int64_t>(block_size - place_in_block(at), pattern_size - at));
+    return pattern_block(block_of(at)) + place_in_block(at);
 }
 
-// The two-way search: linear time in the text whatever the data, for text
-// on which the anchors would match too often.
-std::size_t two_way_find(Needle& needle, const unsigned char* text, std::size_t from, std::size_t last)
+// Single pattern bytes for the factorization, which reads two places in
+// turn: the blocks of both stay at hand. Only these loads use the cache
+// meanwhile, so the block loaded last is never the one given up.
+struct PatternBytes {
+    std::int64_t starts[2] = {0, 0};
+    std::uint64_t lengths[2] = {0, 0};
+    const unsigned char* bytes[2] = {nullptr, nullptr};
+    int older = 0;
+
+    unsigned char operator()(std::int64_t at)
+    {
+        for (int k = 0; k < 2; ++k)
+            if (static_cast<std::uint64_t>(at - starts[k]) < lengths[k]) return bytes[k][at - starts[k]];
+        std::size_t length = 0;
+        const std::int64_t start = at - static_cast<std::int64_t>(place_in_block(at));
+        bytes[older] = pattern_from(start, &length);
+        starts[older] = start;
+        lengths[older] = length;
+        older = 1 - older;
+        return bytes[1 - older][at - start];
+    }
+};
+
+// Whether pattern[a..a+count) equals pattern[b..b+count).
+bool pattern_agrees(std::int64_t a, std::int64_t b, std::int64_t count)
 {
-    if (!needle.factorized) factorize(needle);
-    const unsigned char* x = needle.bytes;
-    auto m = static_cast<std::ptrdiff_t>(needle.length);
-    const std::ptrdiff_t ell = needle.critical;
-    const std::ptrdiff_t per = needle.period;
-    auto j = static_cast<std::ptrdiff_t>(from);
-    auto final_start = static_cast<std::ptrdiff_t>(last);
-    std::ptrdiff_t memory = -1;  // needle bytes up to here known to match (periodic needles)
-    while (j <= final_start) {
-        std::ptrdiff_t i = std::max(ell, memory) + 1;
-        while (i < m && x[i] == text[i + j]) ++i;
-        if (i < m) {
-            j += i - ell;
+    while (count > 0) {
+        std::size_t a_length = 0;
+        std::size_t b_length = 0;
+        const unsigned char* a_bytes = pattern_from(a, &a_length);
+        const unsigned char* b_bytes = pattern_from(b, &b_length);
+        const auto length = static_cast<std::size_t>(std::min<std::int64_t>({static_cast<std::int64_t>(a_length),
+                                                                               static_cast<std::int64_t>(b_length),
+                                                                               count}));
+        // The slot of a's block was used last but one: b's block never takes it.
+        if (std::memcmp(a_bytes, b_bytes, length) != 0) return false;
+        a += static_cast<std::int64_t>(length);
+        b += static_cast<std::int64_t>(length);
+        count -= static_cast<std::int64_t>(length);
+    }
+    return true;
+}
+
+// ---- The search for a pattern read in blocks --------------------------------
+
+unsigned char* look_back = nullptr;  // a block of the looked file outside the window
+std::int64_t look_back_start = 0;
+std::size_t look_back_length = 0;
+
+bool in_look_back(std::int64_t place)
+{
+    return place >= look_back_start && place < look_back_start + static_cast<std::int64_t>(look_back_length);
+}
+
+// Reads the look-back block [from, to) of the looked file.
+void read_look_back(std::int64_t from, std::int64_t to)
+{
+    seek_file(*looked_file, from);
+    check(at_look_back_seek);
+    look_back_length = static_cast<std::size_t>(to - from);
+    read_exact(*looked_file, look_back, look_back_length);
+    check(at_look_back_read);
+    look_back_start = from;
+}
+
+// From pattern byte at on, how far the pattern agrees with the looked file
+// at candidate: the first differing place, or the pattern size. The window
+// moves on with the compare, or, while later candidates are still to be
+// scanned in it, stays, and the bytes past it come through the look-back
+// block.
+std::int64_t agree_forward(std::int64_t candidate, std::int64_t at, bool window_moves)
+{
+    std::size_t next_read = first_look_back;
+    while (at < pattern_size) {
+        const std::int64_t place = candidate + at;
+        if (window_moves) fill_window(place, 1, window_keep);
+        const unsigned char* text = nullptr;
+        std::int64_t text_length = 0;
+        if (place >= window_start && place < window_end()) {
+            text = window + (place - window_start);
+            text_length = window_end() - place;
+        } else {
+            if (!in_look_back(place))
+                read_look_back(place, std::min(candidate + pattern_size, place + static_cast<std::int64_t>(next_read)));
+            next_read = block_size;
+            text = look_back + (place - look_back_start);
+            text_length = look_back_start + static_cast<std::int64_t>(look_back_length) - place;
+        }
+        std::size_t length = 0;
+        const unsigned char* expected = pattern_from(at, &length);
+        length = static_cast<std::size_t>(std::min(static_cast<std::int64_t>(length), text_length));
+        std::size_t agreeing = agreeing_length(text, expected, length);
+        at += static_cast<std::int64_t>(agreeing);
+        if (agreeing < length) return at;
+    }
+    return pattern_size;
+}
+
+// From pattern byte at down to stop + 1, how far the pattern agrees with the
+// looked file at candidate: the first differing place going down, or stop.
+std::int64_t agree_backward(std::int64_t candidate, std::int64_t at, std::int64_t stop)
+{
+    std::size_t next_read = first_look_back;
+    while (at > stop) {
+        const std::int64_t place = candidate + at;
+        const unsigned char* text_end = nullptr;
+        std::int64_t text_length = 0;
+        if (place >= window_start) {
+            text_end = window + (place - window_start) + 1;
+            text_length = place - window_start + 1;
+        } else {
+            if (!in_look_back(place))
+                read_look_back(std::max(candidate + stop + 1, place + 1 - static_cast<std::int64_t>(next_read)),
+                               place + 1);
+            next_read = block_size;
+            text_end = look_back + (place - look_back_start) + 1;
+            text_length = place - look_back_start + 1;
+        }
+        const unsigned char* expected_end = pattern_block(block_of(at)) + place_in_block(at) + 1;
+        const auto length = static_cast<std::size_t>(
+            std::min<std::int64_t>({text_length, static_cast<std::int64_t>(place_in_block(at)) + 1, at - stop}));
+        std::size_t agreeing = agreeing_tail_length(text_end, expected_end, length);
+        at -= static_cast<std::int64_t>(agreeing);
+        if (agreeing < length) return at;
+    }
+    return stop;
+}
+
+// Copies head_length pattern bytes from at on into the buffer.
+void copy_pattern(std::int64_t at, unsigned char* buffer, std::size_t head_length)
+{
+    for (std::size_t copied = 0; copied < head_length;) {
+        std::size_t length = 0;
+        const unsigned char* bytes = pattern_from(at + static_cast<std::int64_t>(copied), &length);
+        length = std::min(length, head_length - copied);
+        std::memcpy(buffer + copied, bytes, length);
+        copied += length;
+    }
+}
+
+// The first candidate from candidate to last at which the head, the pattern
+// bytes from head_at on, stands in the looked file; -1 if there is none.
+std::int64_t next_head_place(Needle& head, std::int64_t head_at, std::int64_t candidate, std::int64_t last)
+{
+    for (;;) {
+        const std::int64_t place = candidate + head_at;
+        fill_window(place, head.length, window_keep);
+        const std::int64_t last_place =
+            std::min(last + head_at, window_end() - static_cast<std::int64_t>(head.length));
+        std::size_t found = find_needle(head, window, static_cast<std::size_t>(place - window_start),
+                                        static_cast<std::size_t>(last_place - window_start));
+        if (found != none) return window_start + static_cast<std::int64_t>(found) - head_at;
+        if (last_place == last + head_at) return -1;
+        candidate = last_place + 1 - head_at;
+    }
+}
+
+SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char* head_buffer)
+{
+    for (PatternSlot& slot : pattern_slots) slot = {};
+    const std::int64_t last = looked_size - pattern_size;
+
+    // First the plain way: the scanner finds the pattern's first block, and
+    // the rest is compared on from there. Compares that cost more than the
+    // offsets they cover (repetitive data) hand over to the two-way search.
+    auto head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size, block_size));
+    copy_pattern(0, head_buffer, head_length);
+    Needle head = make_needle(head_buffer, head_length);
+    std::int64_t compared = 0;
+    std::int64_t candidate = start_offset;
+    while (engine_settings.plain_way_first && candidate <= last) {
+        candidate = next_head_place(head, 0, candidate, last);
+        if (candidate < 0) return {false, 0};
+        std::int64_t agreeing = agree_forward(candidate, static_cast<std::int64_t>(head_length), false);
+        if (agreeing == pattern_size) return {true, candidate};
+        compared += agreeing + 1;  // the scanner compared the head too
+        ++candidate;
+        if (compared > (candidate - start_offset) / 4 + pattern_size / 2) break;
+    }
+
+    PatternBytes byte_at;
+    const Factorization factors = factorize(byte_at, pattern_agrees, pattern_size);
+    const std::int64_t ell = factors.critical;
+    const std::int64_t period = factors.period;
+    // The head now: the right half's first block.
+    head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size - ell - 1, block_size));
+    copy_pattern(ell + 1, head_buffer, head_length);
+    head = make_needle(head_buffer, head_length);
+    std::int64_t memory = -1;  // pattern bytes up to here known to match (periodic patterns)
+    while (candidate <= last) {
+        std::int64_t at = std::max(ell, memory) + 1;
+        if (memory < 0) {
+            candidate = next_head_place(head, ell + 1, candidate, last);
+            if (candidate < 0) return {false, 0};
+            at += static_cast<std::int64_t>(head_length);
+        }
+        at = agree_forward(candidate, at, true);
+        if (at < pattern_size) {
+            candidate += at - ell;
             memory = -1;
             continue;
         }
-        i = ell;
-        while (i > memory && x[i] == text[i + j]) --i;
-        if (i <= memory) return static_cast<std::size_t>(j);
-        j += per;
-        memory = needle.periodic ? m - per - 1 : -1;
+        if (agree_backward(candidate, ell, memory) <= memory) return {true, candidate};
+        candidate += period;
+        memory = factors.periodic ? pattern_size - period - 1 : -1;
     }
-    return none;
-}
-
-// The first s in [from, last] where the needle stands in the text, which
-// holds at least last + needle length bytes; none if there is no such s.
-std::size_t find_needle(Needle& needle, const unsigned char* text, std::size_t from, std::size_t last)
-{
-    if (from > last || last == none) return none;
-    if (needle.length == 0) return from;
-    const AnchorPair anchors = {needle.first_anchor, needle.bytes[needle.first_anchor], needle.second_anchor,
-                                needle.bytes[needle.second_anchor]};
-    std::size_t false_hits = 0;
-    for (std::size_t s = from; s <= last; ++s) {
-        s = next_anchor_match(text, s, last, anchors);
-        if (s == none) return none;
-        if (std::memcmp(text + s, needle.bytes, needle.length) == 0) return s;
-        // Anchors that keep matching in vain: repetitive data, where the
-        // two-way search keeps the cost linear.
-        if (++false_hits > 16 + (s - from) / 256) return two_way_find(needle, text, s + 1, last);
-    }
-    return none;
-}
-
-// How many leading bytes of the two agree, counted in blocks: the cost of
-// finding out that they differ.
-std::size_t agreeing_bytes(const unsigned char* first, const unsigned char* second, std::size_t count)
-{
-    constexpr std::size_t block = 256;
-    std::size_t done = 0;
-    while (done < count) {
-        std::size_t length = std::min(block, count - done);
-        if (std::memcmp(first + done, second + done, length) != 0) return done;
-        done += length;
-    }
-    return count;
+    return {false, 0};
 }
 
 }  // namespace
 
-SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t pattern_size,
-                     std::int64_t looked_size, std::int64_t start_offset, unsigned char* chunk_buffer,
-                     unsigned char* window_buffer)
+EngineSettings engine_settings;
+
+SearchOutcome search(ByteFile& pattern, ByteFile& looked, std::int64_t pattern_bytes, std::int64_t looked_bytes,
+                     std::int64_t start_offset, unsigned char* chunk_buffer, unsigned char* window_buffer)
 {
-    const auto head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size, search_buffer_size));
-    const auto prefix_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size, prefix_limit));
-    std::int64_t window_start = start_offset;
-    bool head_in_buffer = false;  // later chunks of a long pattern overwrite it
-    Needle head;
-    Needle prefix;
-
-    // A rare byte near the pattern's end, looked at before a candidate is
-    // verified past its window: where it is missing from the looked file, a
-    // whole block of candidates fails at once.
-    std::int64_t far_anchor = 0;
-    unsigned char far_byte = 0;
-    if (pattern_size > static_cast<std::int64_t>(search_buffer_size) && looked_size - start_offset >= pattern_size) {
-        far_anchor = pattern_size - static_cast<std::int64_t>(search_buffer_size);
-        seek_file(pattern_file, far_anchor);
-        check(at_pattern_rewind);
-        read_exact(pattern_file, window_buffer, search_buffer_size);
-        check(at_chunk_read);
-        std::size_t in_block = make_needle(window_buffer, search_buffer_size).first_anchor;
-        far_anchor += static_cast<std::int64_t>(in_block);
-        far_byte = window_buffer[in_block];
-    }
-
-    while (looked_size - window_start >= pattern_size) {
-        if (!head_in_buffer) {
-            seek_file(pattern_file, 0);
-            check(at_pattern_rewind);
-            read_exact(pattern_file, chunk_buffer, head_length);
-            check(at_head_read);
-            head = make_needle(chunk_buffer, head_length);
-            prefix = make_needle(chunk_buffer, prefix_length);
-            head_in_buffer = true;
-            if (pattern_size <= static_cast<std::int64_t>(search_buffer_size)) {
-                far_anchor = static_cast<std::int64_t>(head.first_anchor);
-                far_byte = chunk_buffer[head.first_anchor];
-            }
-        }
-        seek_file(looked_file, window_start);
-        check(at_window_seek);
-        const auto extra = static_cast<std::size_t>(std::min<std::int64_t>(
-            looked_size - static_cast<std::int64_t>(prefix_length) - window_start, window_extra_limit));
-        const std::size_t window_length = prefix_length + extra;
-        read_exact(looked_file, window_buffer, window_length);
-        check(at_window_read);
-        // Candidates further on would need bytes past the end of the file.
-        const auto last_candidate =
-            static_cast<std::size_t>(std::min<std::int64_t>(extra, looked_size - pattern_size - window_start));
-
-        // Candidates for which the window holds the whole head.
-        std::size_t candidate = 0;
-        std::size_t agreed = 0;  // bytes known to match at the candidate
-        if (window_length >= head_length) {
-            std::size_t last_whole = std::min(last_candidate, window_length - head_length);
-            candidate = find_needle(head, window_buffer, 0, last_whole);
-            if (candidate != none && head_length == static_cast<std::size_t>(pattern_size))
-                return {true, window_start + static_cast<std::int64_t>(candidate)};
-            if (candidate != none) agreed = head_length;
-            else candidate = last_whole + 1;
-        }
-        // Candidates whose head runs past the window: the prefix must stand
-        // there, and the rest of the window must agree with the head.
-        std::size_t compare_budget = 8 * window_length;
-        while (agreed == 0) {
-            candidate = find_needle(prefix, window_buffer, candidate, last_candidate);
-            if (candidate == none) break;
-            std::size_t rest = window_length - candidate - prefix_length;
-            std::size_t agreeing =
-                agreeing_bytes(window_buffer + candidate + prefix_length, chunk_buffer + prefix_length, rest);
-            if (agreeing == rest) {
-                agreed = window_length - candidate;
-            } else if (agreeing <= compare_budget) {
-                compare_budget -= agreeing;
-                ++candidate;
-            } else {
-                break;  // enough comparing for one window: the next starts after this candidate
-            }
-        }
-        if (candidate == none) {
-            window_start += static_cast<std::int64_t>(last_candidate) + 1;
-            continue;
-        }
-        if (agreed == 0) {
-            window_start += static_cast<std::int64_t>(candidate) + 1;
-            continue;
-        }
-
-        // The candidate runs past the window. Its far anchor, when the window
-        // does not hold it, is looked for in a block of the looked file first.
-        const std::int64_t candidate_offset = window_start + static_cast<std::int64_t>(candidate);
-        if (static_cast<std::int64_t>(candidate) + far_anchor >= static_cast<std::int64_t>(window_length)) {
-            const std::int64_t probe_start = candidate_offset + far_anchor;
-            const auto probe_length =
-                static_cast<std::size_t>(std::min<std::int64_t>(looked_size - probe_start, search_buffer_size));
-            seek_file(looked_file, probe_start);
-            check(at_probe_seek);
-            read_exact(looked_file, window_buffer, probe_length);
-            check(at_probe_read);
-            const void* found = std::memchr(window_buffer, far_byte, probe_length);
-            std::size_t failing = found == nullptr ? probe_length
-                                                   : static_cast<std::size_t>(
-                                                         static_cast<const unsigned char*>(found) - window_buffer);
-            if (failing > 0) {  // the candidates before the anchor's next place all fail
-                window_start = candidate_offset + static_cast<std::int64_t>(failing);
-                continue;
-            }
-        }
-        // Read on in step with the pattern.
-        seek_file(looked_file, candidate_offset + static_cast<std::int64_t>(agreed));
-        check(at_verify_seek);
-        auto matched = static_cast<std::int64_t>(agreed);
-        bool mismatch = false;
-        while (!mismatch && matched < pattern_size) {
-            auto length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size - matched, search_buffer_size));
-            const unsigned char* expected = chunk_buffer + matched;
-            if (matched >= static_cast<std::int64_t>(head_length)) {
-                read_exact(pattern_file, chunk_buffer, length);  // continues where the head ended
-                check(at_chunk_read);
-                head_in_buffer = false;
-                expected = chunk_buffer;
-            } else {
-                length = std::min(length, head_length - static_cast<std::size_t>(matched));
-            }
-            read_exact(looked_file, window_buffer, length);
-            check(at_verify_read);
-            mismatch = std::memcmp(window_buffer, expected, length) != 0;
-            matched += static_cast<std::int64_t>(length);
-        }
-        if (!mismatch) return {true, candidate_offset};
-        window_start = candidate_offset + 1;
-    }
-    return {false, 0};
+    pattern_file = &pattern;
+    looked_file = &looked;
+    pattern_size = pattern_bytes;
+    looked_size = looked_bytes;
+    window_start = start_offset;
+    window_length = 0;
+    look_back = window_buffer;
+    look_back_length = 0;
+    if (start_offset > looked_size - pattern_size) return {false, 0};
+    if (pattern_size <= engine_settings.held_pattern_limit) return search_held_pattern(start_offset);
+    return search_pattern_in_blocks(start_offset, chunk_buffer);
 }

@@ -1,18 +1,26 @@
 // The windowed search against a plain in-memory search: the first occurrence
 // at or after the start offset, over sizes around every boundary of the
-// prefix, the window and the chunks.
+// window, the held pattern and the pattern's blocks, on random and on
+// repetitive data, in every way the engine can take; and the bytes that it
+// reads, counted through the platform, against the files' sizes.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iostream>
 #include <random>
 
-
 #include "search/engine.hpp"
+#include "search/scanner.hpp"
 #include "tests/test_helpers.hpp"
 
 namespace {
 
-constexpr std::int64_t window_size = static_cast<std::int64_t>(prefix_limit + window_extra_limit);
+constexpr std::int64_t kilobyte = 1024;
+constexpr auto block_size = static_cast<std::int64_t>(search_buffer_size);
+constexpr auto window_capacity = static_cast<std::int64_t>(search_window_size);
+constexpr std::int64_t held_limit = EngineSettings{}.held_pattern_limit;
 
 struct Placement {
     std::int64_t offset;
@@ -53,7 +61,7 @@ std::vector<SearchCase> random_cases()
     for (std::int64_t m : pattern_sizes) {
         Bytes pattern = random_bytes(static_cast<std::size_t>(m), seed++);
         auto pattern_size = static_cast<std::size_t>(m);
-        Bytes prefix = pattern.substr(0, std::min<std::size_t>(pattern_size, prefix_limit));
+        Bytes prefix = pattern.substr(0, std::min<std::size_t>(pattern_size, kilobyte));
         for (std::int64_t at : match_offsets) {
             for (std::int64_t tail : {std::int64_t{0}, std::int64_t{3001}}) {
                 // Earlier candidates that fail: the prefix alone, the pattern
@@ -61,7 +69,7 @@ std::vector<SearchCase> random_cases()
                 std::vector<Placement> placements = {
                     {at - 4000, prefix},
                     {at - m - 70000, spoiled(pattern, pattern_size - 1)},
-                    {at - m - 9, spoiled(pattern, prefix_limit + 3)},
+                    {at - m - 9, spoiled(pattern, kilobyte + 3)},
                     {at - m - 1, spoiled(pattern, pattern_size - 1)},
                     {at, pattern},
                 };
@@ -71,10 +79,10 @@ std::vector<SearchCase> random_cases()
             }
         }
         // No full occurrence: near misses everywhere, the prefix at the very end.
-        std::int64_t size = std::max<std::int64_t>(3 * window_size, 2 * m + 10);
+        std::int64_t size = std::max<std::int64_t>(3 * block_size, 2 * m + 10);
         std::vector<Placement> misses = {
             {0, spoiled(pattern, pattern_size / 2)},
-            {window_size - static_cast<std::int64_t>(prefix.size()), spoiled(pattern, pattern_size - 1)},
+            {block_size - static_cast<std::int64_t>(prefix.size()), spoiled(pattern, pattern_size - 1)},
             {size - static_cast<std::int64_t>(prefix.size()), prefix},
         };
         cases.push_back({"size " + std::to_string(m) + " absent", pattern, looked_file_with(size, misses, seed++)});
@@ -104,10 +112,20 @@ std::int64_t plain_search(const Bytes& pattern, const Bytes& looked, std::int64_
     return -1;
 }
 
+// The plain search from the start, knowing its first result from 0.
+std::int64_t plain_search_from(const SearchCase& c, std::int64_t start, std::int64_t first)
+{
+    if (first < 0 || start <= first) return first < 0 ? -1 : first;
+    return plain_search(c.pattern, c.looked, start);
+}
+
+// ---- The search over files on disk, and over files in memory ------------------
+
+unsigned char chunk_buffer[search_buffer_size];
+unsigned char window_buffer[search_buffer_size];
+
 std::int64_t windowed_search(const std::string& pattern_path, const std::string& looked_path, std::int64_t start)
 {
-    static unsigned char chunk_buffer[search_buffer_size];
-    static unsigned char window_buffer[search_buffer_size];
     ByteFile pattern_file;
     ByteFile looked_file;
     set_open_mode(AccessMode::read_only);
@@ -121,7 +139,104 @@ std::int64_t windowed_search(const std::string& pattern_path, const std::string&
     return outcome.found ? outcome.offset : -1;
 }
 
+// The two files as the platform's read and seek see them, with every byte
+// that the engine reads counted.
+struct MemoryFile {
+    const Bytes* bytes = nullptr;
+    std::int64_t position = 0;
+};
+constexpr PlatformHandle first_memory_handle = 1000;
+MemoryFile memory_files[2];
+std::int64_t bytes_read = 0;
+
+MemoryFile& memory_file(PlatformHandle handle) { return memory_files[handle - first_memory_handle]; }
+
+int read_memory_file(PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got)
+{
+    MemoryFile& file = memory_file(handle);
+    auto size = static_cast<std::int64_t>(file.bytes->size());
+    *got = static_cast<std::size_t>(std::clamp<std::int64_t>(size - file.position, 0, static_cast<std::int64_t>(count)));
+    std::memcpy(buffer, file.bytes->data() + file.position, *got);
+    file.position += static_cast<std::int64_t>(*got);
+    bytes_read += static_cast<std::int64_t>(*got);
+    return 0;
+}
+
+int seek_memory_file(PlatformHandle handle, std::int64_t position)
+{
+    memory_file(handle).position = position;
+    return 0;
+}
+
+struct CountedSearch {
+    std::int64_t offset;  // -1: not found
+    std::int64_t bytes_read;
+};
+
+CountedSearch search_in_memory(const Bytes& pattern, const Bytes& looked, std::int64_t start)
+{
+    memory_files[0] = {&pattern, 0};
+    memory_files[1] = {&looked, 0};
+    ByteFile pattern_file{first_memory_handle, true};
+    ByteFile looked_file{first_memory_handle + 1, true};
+    platform.read = read_memory_file;
+    platform.seek = seek_memory_file;
+    bytes_read = 0;
+    SearchOutcome outcome = search(pattern_file, looked_file, static_cast<std::int64_t>(pattern.size()),
+                                   static_cast<std::int64_t>(looked.size()), start, chunk_buffer, window_buffer);
+    platform = host_platform;
+    EXPECT_EQ(recorded_failure(), 0);
+    return {outcome.found ? outcome.offset : -1, bytes_read};
+}
+
+// The ways the engine can take: its own choice on this processor, the
+// portable scanner, and a pattern of any size read in blocks, with and
+// without the plain way first.
+struct SearchWay {
+    const char* name;
+    bool portable_scanner;
+    EngineSettings settings;
+};
+const SearchWay search_ways[] = {
+    {"as built", false, {}},
+    {"portable scanner", true, {}},
+    {"in blocks, plain way first", false, {0, true}},
+    {"in blocks, two-way search", true, {0, false}},
+};
+
+void take_way(const SearchWay& way)
+{
+    use_portable_scanner(way.portable_scanner);
+    engine_settings = way.settings;
+}
+
+// Every way, from the start offsets where a search can go wrong.
 void expect_same_as_plain_search(const std::vector<SearchCase>& cases)
+{
+    for (const SearchCase& c : cases) {
+        auto m = static_cast<std::int64_t>(c.pattern.size());
+        auto n = static_cast<std::int64_t>(c.looked.size());
+        if (m > n) continue;
+        std::int64_t first = plain_search(c.pattern, c.looked, 0);
+        std::vector<std::int64_t> starts = {0, 1, n - m, n - m + 1, n, n + 1, n + 70000};
+        if (first >= 0) starts.insert(starts.end(), {first, first + 1, first + 63488, first + 63489});
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        for (std::int64_t start : starts) {
+            if (start < 0) continue;
+            const std::int64_t expected = plain_search_from(c, start, first);
+            for (const SearchWay& way : search_ways) {
+                take_way(way);
+                EXPECT_EQ(search_in_memory(c.pattern, c.looked, start).offset, expected)
+                    << c.name << ", start offset " << start << ", " << way.name;
+            }
+        }
+    }
+    take_way(search_ways[0]);
+}
+
+// The same through real files, as ploc reads them.
+void expect_same_as_plain_search_on_disk(const std::vector<SearchCase>& cases)
 {
     TempFolder folder;
     std::string pattern_path = folder.file("pattern");
@@ -131,10 +246,7 @@ void expect_same_as_plain_search(const std::vector<SearchCase>& cases)
         write_file(looked_path, c.looked);
         auto m = static_cast<std::int64_t>(c.pattern.size());
         auto n = static_cast<std::int64_t>(c.looked.size());
-        std::int64_t first = plain_search(c.pattern, c.looked, 0);
-        std::vector<std::int64_t> starts = {0, 1, n - m, n - m + 1, n, n + 1, n + 70000};
-        if (first >= 0) starts.insert(starts.end(), {first, first + 1, first + 63488, first + 63489});
-        for (std::int64_t start : starts) {
+        for (std::int64_t start : {std::int64_t{0}, n - m, n + 1}) {
             if (start < 0 || m > n) continue;
             EXPECT_EQ(windowed_search(pattern_path, looked_path, start), plain_search(c.pattern, c.looked, start))
                 << c.name << ", start offset " << start;
@@ -162,7 +274,36 @@ TEST(WindowedSearch, BoundaryShapes)
         {"empty pattern", "", looked.substr(0, 10)},
         {"whole file", looked.substr(0, 70000), looked.substr(0, 70000)},
     };
+    // A candidate that fails in its last byte only, running past the end of
+    // a window, before the real match.
+    Bytes pattern_1025 = random_bytes(1025, 81);
+    for (std::int64_t past_end : {1, 512, 1024}) {
+        Bytes looked_1025 = looked_file_with(window_capacity + 5000,
+                                             {{window_capacity - 1025 + past_end, spoiled(pattern_1025, 1024)},
+                                              {window_capacity + 2000, pattern_1025}},
+                                             82);
+        cases.push_back({"1025 bytes failing in the last, " + std::to_string(past_end) + " past the window",
+                         pattern_1025, looked_1025});
+    }
+    // Around the largest pattern held whole, across the end of a window.
+    for (std::int64_t m : {held_limit - 1, held_limit, held_limit + 1}) {
+        Bytes long_pattern = random_bytes(static_cast<std::size_t>(m), 83);
+        cases.push_back({"held limit " + std::to_string(m) + " across a window's end", long_pattern,
+                         looked_file_with(window_capacity + m, {{window_capacity - m / 2, long_pattern}}, 84)});
+    }
+    // A pattern of several blocks, with near copies that fail at each side of
+    // the blocks' ends.
+    Bytes blocks = random_bytes(static_cast<std::size_t>(3 * block_size + 5), 85);
+    std::vector<Placement> near_copies;
+    std::int64_t at = 1000;
+    for (std::int64_t flaw : {block_size - 1, block_size, 2 * block_size - 1, 2 * block_size, 3 * block_size}) {
+        near_copies.push_back({at, spoiled(blocks, static_cast<std::size_t>(flaw))});
+        at += 70001;
+    }
+    near_copies.push_back({at, blocks});
+    cases.push_back({"several blocks, near copies", blocks, looked_file_with(at + 4 * block_size, near_copies, 86)});
     expect_same_as_plain_search(cases);
+    expect_same_as_plain_search_on_disk(cases);
 }
 
 // Zero-filled and periodic data, where prefixes and anchor bytes recur at
@@ -220,6 +361,275 @@ TEST(WindowedSearch, RepetitiveShapes)
         {"repeated blocks, long", repeated(block, 80000) + one, repeated(block, 250000) + one},
     };
     expect_same_as_plain_search(cases);
+}
+
+// ---- Adversarial shapes: periodic data, near copies ----------------------------
+
+Bytes repeated(const Bytes& unit, std::size_t count)
+{
+    Bytes bytes;
+    bytes.reserve(count + unit.size());
+    while (bytes.size() < count) bytes += unit;
+    bytes.resize(count);
+    return bytes;
+}
+
+// The pattern with the byte at the place replaced by one of no unit.
+Bytes flawed_at(Bytes pattern, std::size_t at)
+{
+    pattern[at] = '\x01';
+    return pattern;
+}
+
+// Zeros and short periods, with patterns that are pieces of the same data
+// but for one flawed byte at the start, in the middle or at the end, with
+// sizes around every boundary; the looked file holds the pattern at its end
+// or not at all.
+std::vector<SearchCase> adversarial_cases(std::int64_t smallest, std::int64_t largest)
+{
+    std::vector<SearchCase> cases;
+    const Bytes units[] = {Bytes(1, '\0'), "ab", "abc", "abcabcd"};
+    const std::int64_t sizes[] = {1023,  1025,  63487, 63489, 64511,      64513,     65535,
+                                  65537, 129023, 129025, 256000, 2 * 1048576};
+    for (std::int64_t m : sizes) {
+        if (m < smallest || m > largest) continue;
+        for (const Bytes& unit : units) {
+            if (m > 256000 && unit.size() > 2) continue;  // the largest on two units only, for time
+            auto pattern_size = static_cast<std::size_t>(m);
+            Bytes fill = repeated(unit, std::max<std::size_t>(2 * pattern_size, 150000));
+            Bytes whole = repeated(unit, pattern_size);
+            std::string name = std::to_string(m) + " bytes of period " + std::to_string(unit.size());
+            cases.push_back({name + ", unflawed", whole, fill});
+            for (std::size_t flaw : {std::size_t{0}, pattern_size / 2, pattern_size - 1}) {
+                Bytes pattern = flawed_at(whole, flaw);
+                std::string flawed = name + ", flawed at " + std::to_string(flaw);
+                cases.push_back({flawed + ", absent", pattern, fill});
+                cases.push_back({flawed + ", at the end", pattern, fill + pattern});
+            }
+        }
+    }
+    return cases;
+}
+
+// The five shapes on which the search once lost linear time, at full size.
+std::vector<SearchCase> once_slow_cases()
+{
+    const std::size_t mebibyte = 1048576;
+    Bytes scattered(8 * mebibyte, '\0');
+    std::mt19937 generator(7);
+    for (int k = 0; k < 10; ++k) scattered[generator() % scattered.size()] = static_cast<char>(1 + generator() % 255);
+    Bytes abab = repeated("ab", 2 * mebibyte);
+    std::swap(abab[abab.size() - 100], abab[abab.size() - 99]);
+    Bytes half_flawed(64511, '\0');
+    half_flawed[32256] = '\x01';
+    return {
+        {"8 MiB zeros with 10 other bytes, 256000 zeros", Bytes(256000, '\0'), scattered},
+        {"2 MiB zeros with one flaw in 4 MiB zeros", flawed_at(Bytes(2 * mebibyte, '\0'), mebibyte), Bytes(4 * mebibyte, '\0')},
+        {"2 MiB abab with a swapped pair in 4 MiB abab", abab, repeated("ab", 4 * mebibyte)},
+        {"64511 zeros with a one at 32256, at the end of 8 MiB zeros", half_flawed,
+         Bytes(8 * mebibyte, '\0') + half_flawed},
+        {"100000 bytes 8C and one FF in 256 KiB of 8C", Bytes(99999, '\x8C') + "\xFF", Bytes(256 * 1024, '\x8C')},
+    };
+}
+
+TEST(WindowedSearch, AdversarialShapes)
+{
+    expect_same_as_plain_search(adversarial_cases(0, 256000));
+}
+
+TEST(WindowedSearch, AdversarialShapesOfTwoMebibytes)
+{
+    expect_same_as_plain_search(adversarial_cases(256001, 2 * 1048576));
+}
+
+TEST(WindowedSearch, ShapesThatOnceTookLong)
+{
+    expect_same_as_plain_search(once_slow_cases());
+}
+
+// Near copies of long patterns that differ right where the two-way search
+// over the files splits its compares: around the critical place and the end
+// of the right half's first block, which the scanner looks for.
+TEST(WindowedSearch, NearCopiesWhereTheTwoWaySearchSplitsItsCompares)
+{
+    Bytes zeros_with_one(200000, '\0');
+    zeros_with_one[60000] = '\x01';
+    Bytes periods_with_z = repeated("abcabcd", 200000);
+    periods_with_z[70000] = 'Z';
+    std::vector<SearchCase> cases;
+    std::uint32_t seed = 88;
+    for (const Bytes& pattern : {zeros_with_one, periods_with_z, random_bytes(300000, 87)}) {
+        auto x = reinterpret_cast<const unsigned char*>(pattern.data());
+        auto m = static_cast<std::int64_t>(pattern.size());
+        auto byte_at = [x](std::int64_t i) { return x[i]; };
+        auto agree = [x](std::int64_t a, std::int64_t b, std::int64_t count) {
+            return std::memcmp(x + a, x + b, static_cast<std::size_t>(count)) == 0;
+        };
+        const Factorization factors = factorize(byte_at, agree, m);
+        const std::int64_t head_end = factors.critical + 1 + std::min(m - factors.critical - 1, block_size);
+        std::vector<Placement> near_copies;
+        std::int64_t at = 500;
+        for (std::int64_t flaw : {std::int64_t{0}, factors.critical, factors.critical + 1, head_end - 1, head_end,
+                                  head_end + 1, m - 1}) {
+            if (flaw < 0 || flaw >= m) continue;
+            near_copies.push_back({at, spoiled(pattern, static_cast<std::size_t>(flaw))});
+            at += m + 1001;
+        }
+        near_copies.push_back({at, pattern});
+        cases.push_back({std::to_string(m) + " bytes split after " + std::to_string(factors.critical), pattern,
+                         looked_file_with(at + m + 10, near_copies, seed++)});
+    }
+    expect_same_as_plain_search(cases);
+}
+
+// Whatever the data, the engine reads at most four times the bytes of the
+// looked file from the start offset on and of the pattern.
+TEST(WindowedSearch, ReadsAtMostFourTimesTheFiles)
+{
+    std::vector<SearchCase> cases = adversarial_cases(0, 2 * 1048576);
+    for (SearchCase& c : once_slow_cases()) cases.push_back(std::move(c));
+    double largest_share = 0;  // of the bound
+    std::string largest_at;
+    for (const SearchCase& c : cases) {
+        auto m = static_cast<std::int64_t>(c.pattern.size());
+        auto n = static_cast<std::int64_t>(c.looked.size());
+        const std::int64_t first = plain_search(c.pattern, c.looked, 0);
+        for (std::int64_t start : {std::int64_t{0}, (n - m) / 2}) {
+            CountedSearch counted = search_in_memory(c.pattern, c.looked, start);
+            EXPECT_EQ(counted.offset, plain_search_from(c, start, first)) << c.name << ", start offset " << start;
+            const std::int64_t bound = 4 * ((n - start) + m);
+            EXPECT_LE(counted.bytes_read, bound) << c.name << ", start offset " << start;
+            double share = static_cast<double>(counted.bytes_read) / static_cast<double>(bound);
+            if (share > largest_share) {
+                largest_share = share;
+                largest_at = c.name + ", start offset " + std::to_string(start);
+            }
+        }
+    }
+    RecordProperty("largest_share_of_bound", std::to_string(largest_share));
+    std::cout << "largest share of the bound of reads: " << largest_share << " (" << largest_at << ")\n";
+}
+
+// ---- The in-memory scanner ----------------------------------------------------------
+
+// A match at the last offset, with fewer offsets left than one step of the
+// vector or of the portable scanner, for every count of offsets up to a few
+// steps.
+TEST(Scanner, FindsAMatchInTheLastPartialStep)
+{
+    for (bool portable : {false, true}) {
+        use_portable_scanner(portable);
+        for (std::size_t needle_length : {1, 2, 7, 100}) {
+            Bytes needle = random_bytes(needle_length, static_cast<std::uint32_t>(needle_length));
+            for (std::size_t offsets = 1; offsets <= 200; ++offsets) {
+                Bytes text = Bytes(offsets - 1, needle[0] == 'Q' ? 'R' : 'Q') + needle;
+                auto bytes = reinterpret_cast<const unsigned char*>(text.data());
+                Needle scanned = make_needle(reinterpret_cast<const unsigned char*>(needle.data()), needle.size());
+                for (std::size_t from : {std::size_t{0}, offsets / 2, offsets - 1}) {
+                    EXPECT_EQ(find_needle(scanned, bytes, from, offsets - 1), offsets - 1)
+                        << needle_length << " bytes, " << offsets << " offsets from " << from
+                        << (portable ? ", portable" : "");
+                }
+                if (offsets > 1) {
+                    EXPECT_EQ(find_needle(scanned, bytes, 0, offsets - 2), none)
+                        << needle_length << " bytes, " << offsets << " offsets" << (portable ? ", portable" : "");
+                }
+            }
+        }
+    }
+    use_portable_scanner(false);
+}
+
+// Every needle on a small alphabet in texts that hold every short word and
+// near copies of the needle: the two-way search's shifts and memory, in
+// memory and over the files.
+void for_every_word(const Bytes& alphabet, std::size_t longest, const std::function<void(const Bytes&)>& use)
+{
+    std::vector<Bytes> words = {""};
+    for (std::size_t length = 1; length <= longest; ++length) {
+        std::vector<Bytes> longer;
+        for (const Bytes& word : words)
+            for (char letter : alphabet) longer.push_back(word + letter);
+        for (const Bytes& word : longer) use(word);
+        words = std::move(longer);
+    }
+}
+
+// A text with every word of the length on the alphabet (de Bruijn).
+Bytes every_word_text(const Bytes& alphabet, std::size_t length)
+{
+    const std::size_t k = alphabet.size();
+    std::vector<std::size_t> a(k * length + 1, 0);
+    Bytes text;
+    std::function<void(std::size_t, std::size_t)> build = [&](std::size_t t, std::size_t p) {
+        if (t > length) {
+            if (length % p == 0)
+                for (std::size_t j = 1; j <= p; ++j) text += alphabet[a[j]];
+            return;
+        }
+        a[t] = a[t - p];
+        build(t + 1, p);
+        for (std::size_t j = a[t - p] + 1; j < k; ++j) {
+            a[t] = j;
+            build(t + 1, t);
+        }
+    };
+    build(1, 1);
+    return text + text.substr(0, length - 1);
+}
+
+// Texts in which the needle nearly stands again and again: every copy with
+// one letter changed, then the needle; the needle's start repeated, then
+// the needle.
+std::vector<Bytes> near_copy_texts(const Bytes& needle, const Bytes& alphabet)
+{
+    Bytes changed;
+    for (std::size_t at = 0; at < needle.size(); ++at)
+        for (char letter : alphabet)
+            if (letter != needle[at]) {
+                Bytes copy = needle;
+                copy[at] = letter;
+                changed += copy;
+            }
+    Bytes overlapping;
+    for (std::size_t length = 1; length < needle.size(); ++length) overlapping += needle.substr(0, length);
+    return {changed + needle, overlapping + needle, needle.substr(1) + needle + needle};
+}
+
+void expect_two_way_finds_every_word(const Bytes& alphabet, std::size_t longest)
+{
+    const Bytes every_word = every_word_text(alphabet, longest);
+    for_every_word(alphabet, longest, [&](const Bytes& word) {
+        Needle needle = make_needle(reinterpret_cast<const unsigned char*>(word.data()), word.size());
+        std::vector<Bytes> texts = near_copy_texts(word, alphabet);
+        texts.push_back(every_word);
+        for (const Bytes& text : texts) {
+            const std::size_t first = text.find(word);
+            ASSERT_NE(first, Bytes::npos);
+            const std::size_t last = text.size() - word.size();
+            auto bytes = reinterpret_cast<const unsigned char*>(text.data());
+            EXPECT_EQ(two_way_find(needle, bytes, 0, last), first) << word << " in " << text.substr(0, 80);
+            const std::size_t second = text.find(word, first + 1);
+            EXPECT_EQ(two_way_find(needle, bytes, first + 1, last), second == Bytes::npos ? none : second)
+                << word << " after " << first << " in " << text.substr(0, 80);
+        }
+        // Over the files: the two-way search with the pattern in blocks.
+        engine_settings = {0, false};
+        const Bytes& text = texts[0];
+        EXPECT_EQ(search_in_memory(word, text, 0).offset, plain_search(word, text, 0)) << word << " over files";
+        EXPECT_EQ(search_in_memory(word, text, 1).offset, plain_search(word, text, 1)) << word << " over files";
+        engine_settings = {};
+    });
+}
+
+TEST(Scanner, TwoWaySearchFindsEveryWordOfTwoLetters)
+{
+    expect_two_way_finds_every_word("ab", 12);
+}
+
+TEST(Scanner, TwoWaySearchFindsEveryWordOfThreeLetters)
+{
+    expect_two_way_finds_every_word("abc", 7);
 }
 
 }  // namespace
