@@ -1,6 +1,6 @@
-// Every run-time error place of the front end of ploc, of pach and of sizr:
-// the platform call behind it fails, and the report names the place and the
-// code that the call gave.
+// Every run-time error place of ploc (its front end and its search), of pach
+// and of sizr: the platform call behind it fails, and the report names the
+// place and the code that the call gave.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,8 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         {"0002:0001", run_ploc, {"needle", "hay"}, {Call::size, "needle", 1, 0}, 162, ""},
         {"0002:0002", run_ploc, {"needle", "hay"}, {Call::size, "hay", 1, 0}, 162, ""},
         {"0002:0003", run_ploc, {"hay", "needle"}, {Call::stdout_write, "", 1, 160}, 160, ""},
+        {"0002:0004", run_ploc, {"needle", "hay"}, {Call::allocate, "", 1, 0}, 203, ""},
+        {"0002:0005", run_ploc, {"needle", "hay"}, {Call::allocate, "", 2, 0}, 203, ""},
         {"0002:0006", run_ploc, {"needle", "hay"}, {Call::stdout_write, "", 1, 162}, 162, ""},
         {"0002:0007", run_ploc, {"needle", "hay"}, {Call::close, "needle", 1, 6}, 6, "SET PLOC=17\r\n"},
         {"0002:0008", run_ploc, {"needle", "hay"}, {Call::close, "hay", 1, 5}, 5, "SET PLOC=17\r\n"},
@@ -58,6 +60,33 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         std::filesystem::create_hard_link(folder.file("ten"), folder.file("link"));
         expect_error_place(row, in_folder);
     }
+}
+
+// The search's own places, reached through ploc: a short pattern held whole,
+// and a long one (past two blocks) whose match runs past the first window of
+// the looked file, so that the compare reads on through a look-back block.
+TEST(ErrorPlaces, EachPlaceOfTheSearchReportsItsCode)
+{
+    const ErrorPlaceCase rows[] = {
+        {"0003:0006", run_ploc, {"needle", "hay"}, {Call::seek, "needle", 1, 162}, 162, ""},
+        {"0003:0001", run_ploc, {"needle", "hay"}, {Call::read, "needle", 1, 161}, 161, ""},
+        {"0003:0002", run_ploc, {"needle", "hay"}, {Call::seek, "hay", 1, 162}, 162, ""},
+        {"0003:0003", run_ploc, {"needle", "hay"}, {Call::read, "hay", 1, 161}, 161, ""},
+        {"0003:0004", run_ploc, {"long", "huge"}, {Call::read, "long", 1, 161}, 161, ""},
+        {"0003:0009", run_ploc, {"long", "huge"}, {Call::seek, "huge", 2, 162}, 162, ""},
+        {"0003:0005", run_ploc, {"long", "huge"}, {Call::read, "huge", 2, 161}, 161, ""},
+    };
+    TempFolder folder;
+    RunOptions in_folder;
+    in_folder.working_folder = folder.path.string();
+    write_file(folder.file("needle"), "needle");
+    write_file(folder.file("hay"), "haystack with a needle");
+    const Bytes long_pattern = random_bytes(200000, 2);
+    Bytes huge = random_bytes(1 << 20, 3);
+    huge.replace(300000, long_pattern.size(), long_pattern);
+    write_file(folder.file("long"), long_pattern);
+    write_file(folder.file("huge"), huge);
+    for (const ErrorPlaceCase& row : rows) expect_error_place(row, in_folder);
 }
 
 }  // namespace

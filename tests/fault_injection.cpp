@@ -16,7 +16,9 @@ int calls_seen = 0;
 bool fails_now(FaultedCall call, PlatformHandle handle)
 {
     bool on_stdout = armed_fault.call == FaultedCall::stdout_write;
-    if (call != armed_fault.call || handle != (on_stdout ? standard_output_handle : faulted_handle)) return false;
+    bool on_memory = armed_fault.call == FaultedCall::allocate;
+    if (call != armed_fault.call || (!on_memory && handle != (on_stdout ? standard_output_handle : faulted_handle)))
+        return false;
     return ++calls_seen == armed_fault.occurrence;
 }
 
@@ -51,6 +53,9 @@ void put_in_armed_fault()
     };
     platform.reserve = [](PlatformHandle handle, std::int64_t offset, std::int64_t length) {
         return fails_now(FaultedCall::reserve, handle) ? armed_fault.code : host_platform.reserve(handle, offset, length);
+    };
+    platform.allocate = [](std::size_t size) {
+        return fails_now(FaultedCall::allocate, -1) ? nullptr : host_platform.allocate(size);
     };
     if (armed_fault.call == FaultedCall::stdout_write) platform.is_device = [](PlatformHandle) { return true; };
 }

@@ -8,11 +8,11 @@
 
 #include "tests/test_helpers.hpp"
 
-enum class FaultedCall { seek, read, write, close, size, reserve, stdout_write };
+enum class FaultedCall { seek, read, write, close, size, reserve, stdout_write, allocate };
 
 struct Fault {
     FaultedCall call;
-    const char* file;  // the name as the tool opened it; unused for standard output
+    const char* file;  // the name as the tool opened it; unused for standard output and memory
     int occurrence;    // which call of that kind on that file fails, from 1
     int code;          // what the failing call reports (a size reports none)
 };
