@@ -1,6 +1,8 @@
 // The windowed search over files in memory against a plain search of the
 // same bytes. A few bytes of input make large, repetitive files: the input
-// names a period and a length for each, flaws to put in, and a start offset.
+// names a period and a length for each, flaws to put in, a start offset, and
+// the way the engine goes (its own choice, the portable scanner, or a pattern
+// of any size read in blocks, with or without the plain way first).
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "fuzz/memory_files.hpp"
 #include "search/engine.hpp"
+#include "search/scanner.hpp"
 
 namespace {
 
@@ -71,6 +74,9 @@ std::int64_t engine_search(ByteFile& pattern_file, ByteFile& looked_file, std::i
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     InputReader input{data, size};
+    std::uint32_t way = input.byte() % 4;
+    use_portable_scanner(way == 1 || way == 3);
+    engine_settings = way < 2 ? EngineSettings{} : EngineSettings{0, way == 2};
     MemoryFile looked;
     looked.bytes = repeated_unit(input, input.number(3) % (longest_looked + 1));
     put_flaws(input, looked.bytes, input.byte() % 8);
