@@ -12,6 +12,7 @@
 #include "fuzz/memory_files.hpp"
 #include "search/engine.hpp"
 #include "search/scanner.hpp"
+#include "tests/plain_search.hpp"
 
 namespace {
 
@@ -34,27 +35,6 @@ void put_flaws(InputReader& input, Bytes& bytes, std::uint32_t count)
 {
     for (std::uint32_t i = 0; i < count && !bytes.empty(); ++i)
         bytes[input.number(3) % bytes.size()] = static_cast<unsigned char>(input.byte());
-}
-
-// Knuth-Morris-Pratt: the first offset at or after start, or -1.
-std::int64_t plain_search(const Bytes& pattern, const Bytes& looked, std::int64_t start)
-{
-    auto n = static_cast<std::int64_t>(looked.size());
-    auto m = static_cast<std::int64_t>(pattern.size());
-    if (start > n) return -1;
-    if (m == 0) return start;
-    std::vector<std::int64_t> border(static_cast<std::size_t>(m), 0);
-    for (std::int64_t i = 1, k = 0; i < m; ++i) {
-        while (k > 0 && pattern[i] != pattern[k]) k = border[k - 1];
-        if (pattern[i] == pattern[k]) ++k;
-        border[i] = k;
-    }
-    for (std::int64_t i = start, k = 0; i < n; ++i) {
-        while (k > 0 && looked[i] != pattern[k]) k = border[k - 1];
-        if (looked[i] == pattern[k]) ++k;
-        if (k == m) return i - m + 1;
-    }
-    return -1;
 }
 
 // The one place that calls the engine: buffers of the real size, each its

@@ -13,6 +13,7 @@
 
 #include "search/engine.hpp"
 #include "search/scanner.hpp"
+#include "tests/plain_search.hpp"
 #include "tests/test_helpers.hpp"
 
 namespace {
@@ -88,28 +89,6 @@ std::vector<SearchCase> random_cases()
         cases.push_back({"size " + std::to_string(m) + " absent", pattern, looked_file_with(size, misses, seed++)});
     }
     return cases;
-}
-
-// Knuth-Morris-Pratt over the bytes in memory: plain, and linear on the
-// repetitive shapes too.
-std::int64_t plain_search(const Bytes& pattern, const Bytes& looked, std::int64_t start)
-{
-    auto n = static_cast<std::int64_t>(looked.size());
-    auto m = static_cast<std::int64_t>(pattern.size());
-    if (start > n) return -1;
-    if (m == 0) return start;
-    std::vector<std::int64_t> border(static_cast<std::size_t>(m), 0);  // longest proper border of pattern[0..i]
-    for (std::int64_t i = 1, k = 0; i < m; ++i) {
-        while (k > 0 && pattern[i] != pattern[k]) k = border[k - 1];
-        if (pattern[i] == pattern[k]) ++k;
-        border[i] = k;
-    }
-    for (std::int64_t i = start, k = 0; i < n; ++i) {
-        while (k > 0 && looked[i] != pattern[k]) k = border[k - 1];
-        if (looked[i] == pattern[k]) ++k;
-        if (k == m) return i - m + 1;
-    }
-    return -1;
 }
 
 // The plain search from the start, knowing its first result from 0.
