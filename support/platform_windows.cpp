@@ -142,10 +142,10 @@ std::int64_t size_of(PlatformHandle handle)
     return size.QuadPart;
 }
 
-// Windows has no way to set room aside without touching the file, so this is
-// the check alone: the clusters that the write may newly take against the
-// volume's free space for this user (quotas included), and the largest file
-// of a FAT volume. Nothing of the file changes.
+// The check alone, without setting clusters aside for the file: the
+// clusters that the write may newly take against the volume's free space
+// for this user (quotas included), and the largest file of a FAT volume.
+// Nothing of the file changes.
 int reserve_room(PlatformHandle handle, std::int64_t offset, std::int64_t length)
 {
     HANDLE file = host_handle(handle);
