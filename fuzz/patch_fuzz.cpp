@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/memory_files.hpp"
+#include "fuzz/input_reader.hpp"
 #include "patch/patch_tool.hpp"
+#include "tests/memory_files.hpp"
 
 namespace {
 

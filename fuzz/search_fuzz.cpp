@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz/memory_files.hpp"
+#include "fuzz/input_reader.hpp"
 #include "search/engine.hpp"
 #include "search/scanner.hpp"
+#include "tests/memory_files.hpp"
 #include "tests/plain_search.hpp"
 
 namespace {

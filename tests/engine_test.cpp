@@ -13,6 +13,7 @@
 
 #include "search/engine.hpp"
 #include "search/scanner.hpp"
+#include "tests/memory_files.hpp"
 #include "tests/plain_search.hpp"
 #include "tests/test_helpers.hpp"
 
@@ -118,35 +119,8 @@ std::int64_t windowed_search(const std::string& pattern_path, const std::string&
     return outcome.found ? outcome.offset : -1;
 }
 
-// The two files as the platform's read and seek see them, with every byte
-// that the engine reads counted.
-struct MemoryFile {
-    const Bytes* bytes = nullptr;
-    std::int64_t position = 0;
-};
-constexpr PlatformHandle first_memory_handle = 1000;
-MemoryFile memory_files[2];
-std::int64_t bytes_read = 0;
-
-MemoryFile& memory_file(PlatformHandle handle) { return memory_files[handle - first_memory_handle]; }
-
-int read_memory_file(PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got)
-{
-    MemoryFile& file = memory_file(handle);
-    auto size = static_cast<std::int64_t>(file.bytes->size());
-    *got = static_cast<std::size_t>(std::clamp<std::int64_t>(size - file.position, 0, static_cast<std::int64_t>(count)));
-    std::memcpy(buffer, file.bytes->data() + file.position, *got);
-    file.position += static_cast<std::int64_t>(*got);
-    bytes_read += static_cast<std::int64_t>(*got);
-    return 0;
-}
-
-int seek_memory_file(PlatformHandle handle, std::int64_t position)
-{
-    memory_file(handle).position = position;
-    return 0;
-}
-
+// The two files in memory, behind the platform table, with every byte that
+// the engine reads counted.
 struct CountedSearch {
     std::int64_t offset;  // -1: not found
     std::int64_t bytes_read;
@@ -154,18 +128,20 @@ struct CountedSearch {
 
 CountedSearch search_in_memory(const Bytes& pattern, const Bytes& looked, std::int64_t start)
 {
-    memory_files[0] = {&pattern, 0};
-    memory_files[1] = {&looked, 0};
-    ByteFile pattern_file{first_memory_handle, true};
-    ByteFile looked_file{first_memory_handle + 1, true};
-    platform.read = read_memory_file;
-    platform.seek = seek_memory_file;
-    bytes_read = 0;
+    MemoryFile pattern_bytes{{pattern.begin(), pattern.end()}};
+    MemoryFile looked_bytes{{looked.begin(), looked.end()}};
+    use_memory_files({{"pattern", &pattern_bytes}, {"looked", &looked_bytes}});
+    set_open_mode(AccessMode::read_only);
+    ByteFile pattern_file;
+    ByteFile looked_file;
+    EXPECT_EQ(open_file(pattern_file, "pattern"), 0);
+    EXPECT_EQ(open_file(looked_file, "looked"), 0);
     SearchOutcome outcome = search(pattern_file, looked_file, static_cast<std::int64_t>(pattern.size()),
                                    static_cast<std::int64_t>(looked.size()), start, chunk_buffer, window_buffer);
-    platform = host_platform;
     EXPECT_EQ(recorded_failure(), 0);
-    return {outcome.found ? outcome.offset : -1, bytes_read};
+    CountedSearch counted{outcome.found ? outcome.offset : -1, memory_bytes_read()};
+    platform = host_platform;
+    return counted;
 }
 
 // The ways the engine can take: its own choice on this processor, the

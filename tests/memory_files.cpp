@@ -1,4 +1,4 @@
-#include "fuzz/memory_files.hpp"
+#include "tests/memory_files.hpp"
 
 #include <algorithm>
 #include <csetjmp>
@@ -20,6 +20,7 @@ struct OpenFile {
 constexpr PlatformHandle first_handle = 10;
 std::vector<OpenFile> open_files;
 std::string standard_output;
+std::int64_t bytes_read = 0;
 
 OpenFile* open_file_of(PlatformHandle handle)
 {
@@ -57,6 +58,7 @@ const Platform memory_platform = {
             *got = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size - open->position));
             std::memcpy(buffer, open->file->bytes.data() + open->position, *got);
             open->position += static_cast<std::int64_t>(*got);
+            bytes_read += static_cast<std::int64_t>(*got);
         }
         return 0;
     },
@@ -117,10 +119,13 @@ void use_memory_files(std::vector<MemoryName> names)
     known_names = std::move(names);
     open_files.clear();
     standard_output.clear();
+    bytes_read = 0;
     platform = memory_platform;
 }
 
 const std::string& memory_standard_output() { return standard_output; }
+
+std::int64_t memory_bytes_read() { return bytes_read; }
 
 int run_in_memory(void (*routine)(), const std::string& tail)
 {

@@ -1,7 +1,8 @@
 #pragma once
-// Files in memory behind the platform table, for the fuzz targets: a tool or
-// the engine works on them through its ordinary byte files, many thousand
-// times a second, with nothing on the disk.
+// Files in memory behind the platform table, for the fuzz targets and the
+// search's tests: a tool or the engine works on them through its ordinary
+// byte files, many thousand times a second, with nothing on the disk, and
+// every byte it reads is counted.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,22 +31,9 @@ void use_memory_files(std::vector<MemoryName> names);
 // What the tool wrote to standard output since use_memory_files().
 const std::string& memory_standard_output();
 
+// The bytes read from the memory files since use_memory_files().
+std::int64_t memory_bytes_read();
+
 // Runs a tool's main routine on the command tail and returns the exit status
 // it ended with. Outside such a run, a tool's end is a finding: it aborts.
 int run_in_memory(void (*routine)(), const std::string& tail);
-
-// Reads the fuzz input as numbers, 0 once it is used up.
-struct InputReader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-
-    std::uint32_t byte() { return at < size ? data[at++] : 0; }
-    // Little-endian, of the given number of bytes.
-    std::uint32_t number(int bytes)
-    {
-        std::uint32_t value = 0;
-        for (int i = 0; i < bytes; ++i) value |= byte() << (8 * i);
-        return value;
-    }
-};
