@@ -181,11 +181,11 @@ bool pattern_agrees(std::int64_t a, std::int64_t b, std::int64_t count)
         std::size_t a_length = 0;
         std::size_t b_length = 0;
         const unsigned char* a_bytes = pattern_from(a, &a_length);
+        // a's block was used last: loading b's block never takes its slot.
         const unsigned char* b_bytes = pattern_from(b, &b_length);
         const auto length = static_cast<std::size_t>(std::min<std::int64_t>({static_cast<std::int64_t>(a_length),
                                                                                static_cast<std::int64_t>(b_length),
                                                                                count}));
-        // The slot of a's block was used last but one: b's block never takes it.
         if (std::memcmp(a_bytes, b_bytes, length) != 0) return false;
         a += static_cast<std::int64_t>(length);
         b += static_cast<std::int64_t>(length);
