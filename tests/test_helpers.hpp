@@ -1,7 +1,7 @@
 #pragma once
 // Running the tools as a script would, on real files in a temporary folder.
 // The same calls on every host; run_in_child and run_routine, which fork, are
-// POSIX's alone.
+// POSIX's alone, and a raw command line is Windows' alone.
 
 #include <cstdint>
 #include <filesystem>
@@ -89,4 +89,21 @@ RunResult run_in_child(const std::function<void()>& body, const RunOptions& opti
 // prepare() has put test services into the platform table.
 RunResult run_routine(void (*routine)(), const std::vector<std::string>& arguments, void (*prepare)(),
                       const RunOptions& options = {});
+#else
+// The full name of a program: one named without a folder is the one beside
+// the test program.
+std::string program_path(const std::string& program);
+// That name in quotes, as a command line starts.
+std::string quoted_program(const std::string& program);
+
+struct RunningProgram {
+    unsigned long process_id;
+    std::string stderr_file;  // where its error handle writes
+};
+
+// Runs the program with this command line, its name included, exactly as
+// given; while_running, when given, is called once the process has started.
+RunResult run_command_line(const std::string& program, const std::string& command_line,
+                           const RunOptions& options = {},
+                           const std::function<void(const RunningProgram&)>& while_running = {});
 #endif

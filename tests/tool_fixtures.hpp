@@ -6,27 +6,6 @@
 
 #include "tests/test_helpers.hpp"
 
-#ifdef _WIN32
-#include <functional>
-
-// The full name of a program: one named without a folder is the one beside
-// the test program.
-std::string program_path(const std::string& program);
-// That name in quotes, as a command line starts.
-std::string quoted_program(const std::string& program);
-
-struct RunningProgram {
-    unsigned long process_id;
-    std::string stderr_file;  // where its error handle writes
-};
-
-// Runs the program with this command line, its name included, exactly as
-// given; while_running, when given, is called once the process has started.
-RunResult run_command_line(const std::string& program, const std::string& command_line,
-                           const RunOptions& options = {},
-                           const std::function<void(const RunningProgram&)>& while_running = {});
-#endif
-
 inline const Bytes ploc_banner = "PLOC byte pattern locator v1.00 IX-1996\r\n";
 inline const Bytes ploc_usage = "USAGE: ploc <file with searched data> <looked file> [<start position>]\r\n";
 inline const Bytes pach_banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996\r\n";
