@@ -5,10 +5,27 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "pach overwrites a file in place from a position with another file's contents,"
   "and sizr tells the size of a file found by name or wildcard. They report in"
   "lines such as SET PLOC=17 that a batch file or a shell script can use directly.")
-if(NOT CPACK_PACKAGE_CONTACT)
-  set(CPACK_PACKAGE_CONTACT "byte-tools developers <byte-tools@example.org>")
-endif()
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+
+# Who answers for the package: set at build time, else the packager's own
+# Debian settings (DEBFULLNAME and DEBEMAIL), else the user who builds it at
+# this machine's full name.
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(tools_default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  cmake_host_system_information(RESULT tools_host_name QUERY FQDN)
+  set(tools_user_name "$ENV{USER}")
+  if(NOT tools_user_name)
+    set(tools_user_name "$ENV{LOGNAME}")
+  endif()
+  set(tools_default_maintainer "${tools_user_name} <${tools_user_name}@${tools_host_name}>")
+endif()
+set(TOOLS_PACKAGE_MAINTAINER "${tools_default_maintainer}" CACHE STRING
+    "Maintainer of the packages, as Name <mail address>")
+set(CPACK_PACKAGE_CONTACT "${TOOLS_PACKAGE_MAINTAINER}")
+
+include(${CMAKE_CURRENT_LIST_DIR}/documents.cmake)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # A Debian package whose dependencies dpkg-shlibdeps finds from the programs.
@@ -16,9 +33,16 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # What only the package holds: programs stripped as Debian strips them,
+  # and lintian's overrides.
+  set(CPACK_TOOLS_OBJCOPY "${CMAKE_OBJCOPY}")
+  set(CPACK_TOOLS_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/lintian-overrides")
+  set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/debian-staging.cmake")
 endif()
 if(WIN32)
-  # A .zip to unpack anywhere: the three programs, the README and the pages.
+  # A .zip to unpack anywhere: the three programs, README.txt, the licence
+  # and the pages.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
