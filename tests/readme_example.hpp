@@ -1,7 +1,8 @@
 #pragma once
 // The README's runnable examples, as they stand there: the fenced block right
-// after a line "<!-- example: posix -->" (a ```sh block) or
-// "<!-- example: batch -->" (a ```bat block).
+// after a line "<!-- example: posix -->" (a ```sh block),
+// "<!-- example: batch -->" (a ```bat block) or "<!-- example: session -->"
+// (a ```console block: commands after "$ ", each followed by what it shows).
 
 #include <fstream>
 #include <string>
@@ -11,7 +12,7 @@
 inline std::string readme_example(const std::string& kind)
 {
     const std::string marker = "<!-- example: " + kind + " -->";
-    const std::string fence = kind == "batch" ? "```bat" : "```sh";
+    const std::string fence = kind == "batch" ? "```bat" : kind == "session" ? "```console" : "```sh";
     std::ifstream readme(TOOLS_README_PATH);
     std::string line;
     while (std::getline(readme, line) && line != marker) {

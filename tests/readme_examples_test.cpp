@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <set>
+#include <utility>
+#include <vector>
 #include <sstream>
 
 #include "tests/readme_example.hpp"
@@ -78,6 +80,39 @@ TEST(ReadmeExamples, PosixExampleFindsPatchesAndSizes)
         EXPECT_EQ(run.status, c.status) << c.what;
         EXPECT_TRUE(read_file(folder.file("game.exe")) == c.game_after) << c.what;
     }
+}
+
+// The session on the README's first screen: each command run with sh in a
+// folder holding the files it describes, what it shows compared line by line
+// (standard error and standard output together, as a terminal shows them).
+TEST(ReadmeExamples, SessionShowsWhatTheToolsSay)
+{
+    const std::string session = readme_example("session");
+    ASSERT_FALSE(session.empty()) << "README.md has no ```console block after <!-- example: session -->";
+    TempFolder folder;
+    const Bytes head = "MZ0123456789abcd";  // 16 bytes, so the signature begins at 17
+    write_file(folder.file("sig.bin"), "SIG!");
+    write_file(folder.file("game.exe"), head + "SIG!" + "rest");
+    write_file(folder.file("fix.bin"), "SIG!NEW");
+
+    std::vector<std::pair<std::string, Bytes>> steps;  // command, what it shows
+    std::istringstream lines(session);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("$ ")) {
+            steps.emplace_back(line.substr(2), "");
+        } else {
+            ASSERT_FALSE(steps.empty()) << "output before the first command: " << line;
+            steps.back().second += line + "\r\n";
+        }
+    }
+    ASSERT_EQ(steps.size(), 3u);
+    for (const auto& [command, shown] : steps) {
+        RunResult run = run_with_sh(command + " 2>&1", folder);
+        EXPECT_EQ(run.out, shown) << command;
+        EXPECT_EQ(run.status, 0) << command;
+    }
+    EXPECT_TRUE(read_file(folder.file("game.exe")) == head + "SIG!NEW" + "t");
 }
 
 // Run in a real batch shell by the Windows build's tests; here, what can be
