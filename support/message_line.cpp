@@ -1,5 +1,6 @@
 // The message line: a text of fixed capacity, written to the error handle in
-// one write whose outcome is ignored.
+// one write whose outcome is ignored; texts are stored as the console shows
+// them, and the capacity counts the bytes written.
 
 #include <algorithm>
 #include <cstring>
@@ -22,9 +23,8 @@ void write_message(MessageLine& line, std::initializer_list<std::string_view> pa
     char stored[message_line_limit];
     std::size_t length = 0;
     auto store = [&](std::string_view part) {
-        std::size_t taken = std::min(part.size(), line.capacity - length);
-        std::memcpy(stored + length, part.data(), taken);
-        length += taken;
+        std::size_t taken = 0;
+        length += platform.shown_form(part, stored + length, line.capacity - length, &taken);
     };
     for (std::string_view part : parts) store(part);
     if (line.appends_line_end) store("\r\n");

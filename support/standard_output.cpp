@@ -13,12 +13,25 @@ bool stdout_is_device = false;
 // A result line sits in the buffer and has not reached the platform yet.
 bool result_line_held = false;
 
-void put_stdout(std::string_view text)
+void put_stdout_bytes(std::string_view bytes)
 {
-    for (char c : text) {
+    for (char c : bytes) {
         if (recorded_failure() != 0) return;
         stdout_buffer[stdout_used++] = static_cast<unsigned char>(c);
         if (stdout_used == stdout_capacity) hand_over_standard_output();
+    }
+}
+
+// The text as the console shows it, a piece at a time.
+void put_stdout(std::string_view text)
+{
+    while (!text.empty()) {
+        char shown[64];
+        std::size_t taken = 0;
+        std::size_t made = platform.shown_form(text, shown, sizeof shown, &taken);
+        put_stdout_bytes({shown, made});
+        if (taken == 0) return;  // no host makes one character this long
+        text.remove_prefix(taken);
     }
 }
 
