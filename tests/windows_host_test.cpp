@@ -203,14 +203,14 @@ TEST(ForeignNames, MessageCutCountsTheBytesWritten)
 
 // ---- Long paths -------------------------------------------------------------
 
-// A folder of about the length, made through the \\?\ form, as the plain
+// A folder of the length or a little more, made through the \\?\ form, as the plain
 // one stops at MAX_PATH.
 std::string long_folder(const TempFolder& folder, std::size_t length)
 {
     std::string path = name_of(folder.path);
     const std::string part = std::string(60, 'd');
     int level = 0;
-    while (path.size() + 1 + part.size() < length) {
+    while (path.size() < length) {
         path += "\\" + part + std::to_string(level++ % 10);
         if (!::CreateDirectoryW(wide("\\\\?\\" + path).c_str(), nullptr))
             throw std::runtime_error("cannot make " + path);
