@@ -427,14 +427,6 @@ TEST_F(PatchTool, KeyboardBreakEndsWithStatus255)
 
 // Each element of argv is one argument, blanks, quotes and control
 // characters included; an empty one counts.
-struct ArgumentCase {
-    const char* program;
-    std::vector<std::string> arguments;
-    Bytes out;
-    Bytes err;
-    int status;
-};
-
 TEST(Arguments, EachElementOfArgvIsOneArgument)
 {
     TempFolder folder;
@@ -442,7 +434,7 @@ TEST(Arguments, EachElementOfArgvIsOneArgument)
     write_file(folder.file("say \"hi\".bin"), "hi");
     write_file(folder.file("new part"), "NEW");
     write_file(folder.file("tab\tname"), "456");
-    const ArgumentCase cases[] = {
+    const ToolCase cases[] = {
         {PLOC_PROGRAM, {"new part", "my game.bin"}, "SET PLOC=0\r\n", ploc_banner, 0},
         {PLOC_PROGRAM, {"tab\tname", "my game.bin"}, "SET PLOC=5\r\n", ploc_banner, 0},
         {PLOC_PROGRAM, {"say \"hi\".bin", "say \"hi\".bin", "1"}, "SET PLOC=1\r\n", ploc_banner, 0},
@@ -466,10 +458,7 @@ TEST(Arguments, EachElementOfArgvIsOneArgument)
         {SIZR_PROGRAM, {"my", "game.bin"}, "", sizr_banner + sizr_usage, 3},
         {SIZR_PROGRAM, {"", "my game.bin", ""}, "", sizr_banner + sizr_usage, 3},
     };
-    for (const ArgumentCase& c : cases) {
-        SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0] + "|" + c.arguments.back());
-        expect_run(run_program_in(folder, c.program, c.arguments), c.out, c.err, c.status);
-    }
+    for (const ToolCase& c : cases) expect_tool_case(folder, c);
     // What the patches above made of the two files.
     EXPECT_EQ(read_file(folder.file("my game.bin")), "01hi456789");
     EXPECT_EQ(read_file(folder.file("say \"hi\".bin")), "hNEW");

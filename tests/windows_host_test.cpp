@@ -372,14 +372,6 @@ struct HeldFile {
     HeldFile& operator=(const HeldFile&) = delete;
 };
 
-struct HeldCase {
-    const char* program;
-    std::vector<std::string> arguments;
-    Bytes out;
-    Bytes err;
-    int status;
-};
-
 TEST(HeldFiles, OpenOnlyWhereTheHolderShares)
 {
     TempFolder folder;
@@ -387,7 +379,7 @@ TEST(HeldFiles, OpenOnlyWhereTheHolderShares)
     write_file(folder.file("looked.bin"), "haystack with a needle");
     write_file(folder.file("abc.bin"), "abc");
     write_file(folder.file("held.bin"), "0123456789");
-    const HeldCase unshared[] = {
+    const ToolCase unshared[] = {
         {PLOC_PROGRAM, {"held.bin", "looked.bin"}, "", ploc_banner + "Can't find held.bin\r\n", 1},
         {PLOC_PROGRAM, {"pattern.bin", "held.bin"}, "", ploc_banner + "Can't find held.bin\r\n", 2},
         {PACH_PROGRAM, {"abc.bin", "held.bin", "1"}, pach_banner + "Can't find held.bin\r\n", "", 2},
@@ -395,7 +387,7 @@ TEST(HeldFiles, OpenOnlyWhereTheHolderShares)
         {SIZR_PROGRAM, {"held.bin"}, "SET SIZR=10\r\n", sizr_banner, 0},  // never opened
     };
     // Shared for reading alone: the tools may read it, but pach cannot write.
-    const HeldCase shared_for_reading[] = {
+    const ToolCase shared_for_reading[] = {
         {PLOC_PROGRAM, {"456", "held.bin"}, "SET PLOC=5\r\n", ploc_banner, 0},
         {PACH_PROGRAM, {"abc.bin", "held.bin", "1"}, pach_banner + "Can't find held.bin\r\n", "", 2},
         {PACH_PROGRAM, {"held.bin", "looked.bin", "1"}, pach_banner, "", 0},
@@ -403,13 +395,11 @@ TEST(HeldFiles, OpenOnlyWhereTheHolderShares)
     write_file(folder.file("456"), "456");
     {
         HeldFile held(folder.file("held.bin"), 0);
-        for (const HeldCase& c : unshared)
-            expect_run(run_program_in(folder, c.program, c.arguments), c.out, c.err, c.status);
+        for (const ToolCase& c : unshared) expect_tool_case(folder, c);
     }
     {
         HeldFile held(folder.file("held.bin"), FILE_SHARE_READ);
-        for (const HeldCase& c : shared_for_reading)
-            expect_run(run_program_in(folder, c.program, c.arguments), c.out, c.err, c.status);
+        for (const ToolCase& c : shared_for_reading) expect_tool_case(folder, c);
     }
     EXPECT_EQ(read_file(folder.file("held.bin")), "0123456789");
     EXPECT_EQ(read_file(folder.file("looked.bin")), "0123456789ith a needle");
