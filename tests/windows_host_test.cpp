@@ -72,6 +72,7 @@ TEST(CommandLine, WordsAsWindowsProgramsSplitThem)
     std::filesystem::create_directory(folder.file("sub folder"));
     write_file(folder.file("sub folder\\pattern.bin"), "needle");
     const Bytes found = "SET PLOC=17\r\n";
+    const std::string drive = name_of(folder.path).substr(0, 2);  // "C:", the working folder's drive
     expect_command_lines(folder, {
         {PLOC_PROGRAM, " \"A B\" looked.bin", found, ploc_banner, 0},
         {PLOC_PROGRAM, " pattern.bin \"looked.bin\"", found, ploc_banner, 0},
@@ -81,6 +82,8 @@ TEST(CommandLine, WordsAsWindowsProgramsSplitThem)
         {PLOC_PROGRAM, " \"A \"B looked.bin \"\"17", found, ploc_banner, 0},
         {PLOC_PROGRAM, " \"sub folder\\pattern.bin\" looked.bin", found, ploc_banner, 0},
         {PLOC_PROGRAM, " \"sub folder\\\\\"pattern.bin looked.bin", found, ploc_banner, 0},
+        {PLOC_PROGRAM, " \"sub folder/../sub folder/pattern.bin\" .\\looked.bin", found, ploc_banner, 0},
+        {PLOC_PROGRAM, " " + drive + "pattern.bin \"" + drive + "sub folder\\..\\looked.bin\"", found, ploc_banner, 0},
         {PLOC_PROGRAM, " \"pattern.bin looked.bin\"", "", ploc_banner + ploc_usage, 3},
         {PLOC_PROGRAM, " \"A B looked.bin", "", ploc_banner + ploc_usage, 3},
         {PLOC_PROGRAM, " \"\" pattern.bin looked.bin", "", ploc_banner + "Can't find \r\n", 1},
@@ -145,14 +148,26 @@ const ForeignName foreign_names[] = {
     {"\xf0\x9f\x98\x80.bin", "ab.bin", "?.bin"},
 };
 
-// What a message shows of a name: the code page's bytes, "?" where it lacks
-// a character; empty for a code page that this table does not know.
+// What a message shows of a name: the code page's bytes, "?" for each
+// character that it lacks. The table holds the code pages that a western
+// host has; others are asked of the host, character by character.
 std::string shown_name(const ForeignName& name)
 {
     UINT code_page = console_code_page();
     if (code_page == CP_UTF8) return name.name;
     if (code_page == 437 || code_page == 850 || code_page == 1252) return name.shown;
-    return {};
+    std::string shown;
+    const std::wstring units = wide(name.name);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        int count = units[i] >= 0xD800 && units[i] <= 0xDBFF ? 2 : 1;
+        char bytes[8];
+        BOOL defaulted = FALSE;
+        int length = ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, &units[i], count, bytes, sizeof bytes,
+                                           "?", &defaulted);
+        shown += length <= 0 || defaulted ? std::string("?") : std::string(bytes, static_cast<std::size_t>(length));
+        i += static_cast<std::size_t>(count - 1);
+    }
+    return shown;
 }
 
 TEST(ForeignNames, EveryToolWorksOnTheNamedFileAndShowsWhatTheCodePageLacksAsQuestionMarks)
@@ -175,10 +190,6 @@ TEST(ForeignNames, EveryToolWorksOnTheNamedFileAndShowsWhatTheCodePageLacksAsQue
 
         const std::string missing = "no-" + foreign.name;
         const std::string shown = shown_name({missing, "", "no-" + foreign.shown});
-        if (shown.empty()) {
-            ADD_FAILURE() << "no expected form for code page " << console_code_page();
-            continue;
-        }
         expect_run(run_program_in(folder, SIZR_PROGRAM, {missing}), "", sizr_banner + shown + " not found\r\n", 1);
         expect_run(run_program_in(folder, PLOC_PROGRAM, {missing, "fix.bin"}), "",
                    ploc_banner + "Can't find " + shown + crlf, 1);
@@ -269,6 +280,9 @@ TEST(LongPaths, EveryToolWorksOnPathsPastMaxPath)
         expect_run(run_program_in(folder, PLOC_PROGRAM, {slashed, "\\\\?\\" + looked}), "SET PLOC=17\r\n",
                    ploc_banner, 0);
         expect_run(run_program_in(folder, PACH_PROGRAM, {pattern, relative + "\\looked.bin", "1"}), pach_banner, "", 0);
+        const std::string drive = name_of(folder.path).substr(0, 2);  // "C:", the working folder's drive
+        expect_run(run_program_in(folder, PLOC_PROGRAM, {drive + relative + "\\pattern.bin", drive + looked.substr(2)}),
+                   "SET PLOC=1\r\n", ploc_banner, 0);
         EXPECT_EQ(read_long_file(looked), "needleck with a needle");
         expect_run(run_program_in(folder, SIZR_PROGRAM, {looked}), "SET SIZR=22\r\n", sizr_banner, 0);
         expect_run(run_program_in(folder, SIZR_PROGRAM, {deep + "\\p*.bin"}), "SET SIZR=6\r\n", sizr_banner, 0);
