@@ -9,6 +9,7 @@
 #include "support/windows_command_line.hpp"
 
 #include <cstring>
+#include <cwchar>
 
 #include <windows.h>
 #include <winioctl.h>
