@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Wide enough for a descriptor (POSIX) and for a handle (Windows).
 using PlatformHandle = std::intptr_t;
@@ -16,6 +17,19 @@ constexpr PlatformHandle standard_output_handle = 1;
 constexpr PlatformHandle standard_error_handle = 2;
 
 enum class AccessMode { read_only, read_write };
+
+// Arguments that a tool can name; more are counted all the same.
+constexpr int kept_argument_limit = 16;
+
+// The arguments after the program's name, each a NUL-ended name in the
+// tools' own form: the bytes that a POSIX host hands over; on Windows the
+// host's UTF-16 as WTF-8 (support/wide_names.hpp). The first
+// min(count, kept_argument_limit) words are there; count is -1 for a command
+// line longer than the host layer can hold.
+struct ArgumentWords {
+    int count;
+    const char* const* words;
+};
 
 // DOS-style error codes used by every tool (the README lists them).
 namespace error_code {
@@ -38,13 +52,16 @@ constexpr int out_of_memory = 203;
 }  // namespace error_code
 
 struct Platform {
-    // Copies the command tail, as typed after the program's name, into the
-    // buffer (cut to capacity - 1 characters and ended by a NUL); returns its
-    // length. argc and argv are main()'s, for hosts that hand over words.
-    std::size_t (*command_tail)(int argc, char** argv, char* tail, std::size_t capacity);
-    // Opens an existing file; never creates one. Only regular files and block
-    // devices open; a read-and-write open of a file without any write
-    // permission bit is refused.
+    // The arguments as this host splits them; argc and argv are main()'s.
+    ArgumentWords (*arguments)(int argc, char** argv);
+    // Puts as much of the text as fits into capacity bytes, whole characters
+    // only, in the form that the console shows it in; the text is the tools'
+    // own (names as arguments() handed them over). Returns the bytes made and
+    // sets *taken to the bytes of text used up.
+    std::size_t (*shown_form)(std::string_view text, char* shown, std::size_t capacity, std::size_t* taken);
+    // Opens an existing file by a name in the tools' own form; never creates
+    // one. Only regular files and block devices open; a read-and-write open
+    // of a file without any write permission bit is refused.
     int (*open_existing)(const char* name, AccessMode mode, PlatformHandle* handle);
     // Reads up to count bytes; *got < count only at the end of the file.
     int (*read)(PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got);
@@ -65,8 +82,8 @@ struct Platform {
     bool (*is_device)(PlatformHandle handle);
     // True when both handles lead to one file (under two names, say).
     bool (*same_file)(PlatformHandle first, PlatformHandle second);
-    // Size of the first ordinary file that matches the path, whose last
-    // component may hold the wildcards * and ?.
+    // Size of the first ordinary file that matches the path (in the tools'
+    // own form), whose last component may hold the wildcards * and ?.
     int (*find_first)(const char* path, std::int64_t* size);
     void* (*allocate)(std::size_t size);
     // Calls on_break when the user presses Ctrl-C (from a signal handler or

@@ -22,17 +22,19 @@ namespace {
 
 int descriptor_of(PlatformHandle handle) { return static_cast<int>(handle); }
 
-// The host hands over separate arguments; a DOS program sees one command
-// tail, so they are joined with blanks (and split again by the tool's rule).
-std::size_t command_tail(int argc, char** argv, char* tail, std::size_t capacity)
+// Each element of argv is one argument, as the shell split and unquoted it.
+ArgumentWords arguments(int argc, char** argv)
 {
-    std::size_t length = 0;
-    for (int i = 1; i < argc; ++i) {
-        for (const char* c = i > 1 ? " " : ""; *c != '\0' && length + 1 < capacity; ++c) tail[length++] = *c;
-        for (const char* c = argv[i]; *c != '\0' && length + 1 < capacity; ++c) tail[length++] = *c;
-    }
-    tail[length] = '\0';
-    return length;
+    if (argc < 1) return {0, nullptr};
+    return {argc - 1, argv + 1};
+}
+
+// A name is shown byte for byte, as the host handed it over.
+std::size_t shown_form(std::string_view text, char* shown, std::size_t capacity, std::size_t* taken)
+{
+    *taken = std::min(text.size(), capacity);
+    std::memcpy(shown, text.data(), *taken);
+    return *taken;
 }
 
 enum class Direction { reading, writing, other };
@@ -304,7 +306,7 @@ void terminate(int status) { ::_exit(status); }
 }  // namespace
 
 const Platform host_platform = {
-    command_tail, open_existing, read_bytes, write_bytes, seek_to,   reserve_room,     size_of,
+    arguments, shown_form, open_existing, read_bytes, write_bytes, seek_to,   reserve_room,     size_of,
     close_handle, is_device,     same_file,  find_first,  allocate, install_handlers, terminate,
 };
 

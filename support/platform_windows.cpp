@@ -1,9 +1,15 @@
 // The host platform on Windows: Win32 calls mapped onto the DOS-style services
 // and error codes that the tools expect. The console is close to what DOS
-// offered, so most services are the host's own; names go through the A
-// functions and so are read in the process's code page.
+// offered, so most services are the host's own. Names go through the wide
+// (W) functions only: no name is ever turned into a code page on its way to
+// the file system, and paths may be as long as the host allows.
 
 #include "support/platform.hpp"
+#include "support/wide_names.hpp"
+#include "support/windows_command_line.hpp"
+
+#include <cstring>
+#include <cwchar>
 
 #include <windows.h>
 #include <winioctl.h>
@@ -17,26 +23,117 @@ HANDLE host_handle(PlatformHandle handle)
     return reinterpret_cast<HANDLE>(handle);
 }
 
-// The process's own command line, after the program's name as the host
-// delimits it: a quoted name up to its closing quote, else up to the first
-// blank or tab. Quotes after it are ordinary characters, as under DOS.
-std::size_t command_tail(int, char**, char* tail, std::size_t capacity)
+// The longest command line and the longest path that the host knows, in
+// UTF-16 units with the NUL.
+constexpr std::size_t longest_line = 32768;
+constexpr std::size_t longest_path = 32768;
+// Every unit takes at most three bytes of WTF-8.
+char command_line_text[3 * longest_line];
+char argument_text[3 * longest_line + kept_argument_limit];
+const char* argument_words[kept_argument_limit];
+
+// The process's own command line, split as every Windows C program splits it.
+ArgumentWords arguments(int, char**)
 {
-    const char* line = ::GetCommandLineA();
-    if (*line == '"') {
-        ++line;
-        while (*line != '\0' && *line != '"') ++line;
-        if (*line == '"') ++line;
+    const wchar_t* line = ::GetCommandLineW();
+    std::ptrdiff_t length = wtf8_from_utf16({line, std::wcslen(line)}, command_line_text, sizeof command_line_text);
+    if (length < 0) return {-1, argument_words};
+    int count = split_windows_command_line({command_line_text, static_cast<std::size_t>(length)}, argument_text,
+                                           sizeof argument_text, argument_words, kept_argument_limit);
+    return {count, argument_words};
+}
+
+// The code page in which cmd.exe reads batch files and shows what TYPE and
+// "2>" capture: the console's, or the OEM code page without a console.
+UINT console_code_page()
+{
+    UINT code_page = ::GetConsoleOutputCP();
+    return code_page != 0 ? code_page : ::GetOEMCP();
+}
+
+// One character in the code page: "?" where it has none, never a look-alike.
+int shown_character(UINT code_page, long point, std::string_view encoded, char* bytes, int capacity)
+{
+    if (point >= 0 && point < 0x80) {
+        bytes[0] = static_cast<char>(point);
+        return 1;
+    }
+    if (point < 0 || (point >= 0xD800 && point <= 0xDFFF)) {  // no character at all
+        bytes[0] = '?';
+        return 1;
+    }
+    if (code_page == CP_UTF8) {
+        std::memcpy(bytes, encoded.data(), encoded.size());
+        return static_cast<int>(encoded.size());
+    }
+    wchar_t units[2];
+    int unit_count = 1;
+    if (point >= 0x10000) {
+        units[0] = static_cast<wchar_t>(0xD800 + ((point - 0x10000) >> 10));
+        units[1] = static_cast<wchar_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+        unit_count = 2;
     } else {
-        while (*line != '\0' && *line != ' ' && *line != '\t') ++line;
+        units[0] = static_cast<wchar_t>(point);
     }
-    std::size_t length = 0;
-    while (line[length] != '\0' && length + 1 < capacity) {
-        tail[length] = line[length];
-        ++length;
+    BOOL defaulted = FALSE;
+    int length = ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, units, unit_count, bytes, capacity, "?",
+                                       &defaulted);
+    if (length <= 0 || defaulted) {
+        bytes[0] = '?';
+        return 1;
     }
-    tail[length] = '\0';
     return length;
+}
+
+std::size_t shown_form(std::string_view text, char* shown, std::size_t capacity, std::size_t* taken)
+{
+    const UINT code_page = console_code_page();
+    std::size_t made = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = at;
+        long point = next_code_point(text, &next);
+        char bytes[8];
+        auto length = static_cast<std::size_t>(
+            shown_character(code_page, point, text.substr(at, next - at), bytes, static_cast<int>(sizeof bytes)));
+        if (length > capacity - made) break;
+        std::memcpy(shown + made, bytes, length);
+        made += length;
+        at = next;
+    }
+    *taken = at;
+    return made;
+}
+
+// A name as the host's wide calls take it. A name whose full path is short
+// goes as given, so that every form that the host knows keeps its meaning; a
+// longer one goes as its full path in the \\?\ form, which the host takes up
+// to its own limit, where the plain form stops at MAX_PATH.
+struct HostName {
+    const wchar_t* name;  // nullptr for a name that the host cannot take
+    bool device;          // the full path is \\.\NAME: NUL, CON, COM1, ...
+};
+
+wchar_t given_name[longest_path];
+wchar_t full_name[longest_path];
+wchar_t prefixed_name[longest_path + 8];
+
+// Below MAX_PATH by the room that a folder's name must leave for an 8.3 name.
+constexpr DWORD plain_path_limit = MAX_PATH - 12;
+
+HostName host_name(const char* name)
+{
+    if (utf16_from_wtf8(name, given_name, longest_path) < 0) return {nullptr, false};
+    DWORD length = ::GetFullPathNameW(given_name, longest_path, full_name, nullptr);
+    if (length == 0 || length >= longest_path) return {nullptr, false};
+    bool device = length > 4 && std::wcsncmp(full_name, L"\\\\.\\", 4) == 0;
+    if (length < plain_path_limit || device || std::wcsncmp(given_name, L"\\\\?\\", 4) == 0)
+        return {given_name, device};
+    if (std::wcsncmp(full_name, L"\\\\?\\", 4) == 0) return {full_name, false};
+    bool unc = std::wcsncmp(full_name, L"\\\\", 2) == 0;
+    std::wcscpy(prefixed_name, unc ? L"\\\\?\\UNC\\" : L"\\\\?\\");
+    std::wcscat(prefixed_name, full_name + (unc ? 2 : 0));
+    return {prefixed_name, false};
 }
 
 enum class Direction { reading, writing, other };
@@ -76,9 +173,11 @@ int last_error(Direction direction) { return dos_code(::GetLastError(), directio
 
 int open_existing(const char* name, AccessMode mode, PlatformHandle* handle)
 {
+    HostName host = host_name(name);
+    if (host.name == nullptr) return error_code::path_not_found;
     DWORD access = mode == AccessMode::read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     // Other programs may read and write the file meanwhile, as under DOS.
-    HANDLE file = ::CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    HANDLE file = ::CreateFileW(host.name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error(Direction::other);
     // Only disk files: the console, NUL, a port or a pipe is refused.
@@ -208,19 +307,9 @@ bool same_file(PlatformHandle first, PlatformHandle second)
            first_information.nFileIndexLow == second_information.nFileIndexLow;
 }
 
-// A device name (NUL, CON, COM1, ...) is one wherever it stands in a path;
-// the host spells its full name \\.\NAME then.
-bool names_device(const char* path)
-{
-    char full[MAX_PATH];
-    DWORD length = ::GetFullPathNameA(path, MAX_PATH, full, nullptr);
-    return length > 4 && length < MAX_PATH && full[0] == '\\' && full[1] == '\\' && full[2] == '.' &&
-           full[3] == '\\';
-}
-
 // What the DOS attribute mask 0 lets through: no folder, no hidden or system
 // file, no device, and no link to somewhere else.
-bool ordinary_file(const WIN32_FIND_DATAA& entry)
+bool ordinary_file(const WIN32_FIND_DATAW& entry)
 {
     constexpr DWORD passed_over =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
@@ -228,12 +317,15 @@ bool ordinary_file(const WIN32_FIND_DATAA& entry)
     return !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsReparseTagNameSurrogate(entry.dwReserved0);
 }
 
-// The host's own wildcard rules: case-insensitive, "*.*", short names.
+// The host's own wildcard rules: case-insensitive, "*.*", short names. A
+// device name (NUL, CON, COM1, ...) is one wherever it stands in a path.
 int find_first(const char* path, std::int64_t* size)
 {
-    if (names_device(path)) return error_code::file_not_found;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = ::FindFirstFileA(path, &entry);
+    HostName host = host_name(path);
+    if (host.name == nullptr) return error_code::path_not_found;
+    if (host.device) return error_code::file_not_found;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = ::FindFirstFileW(host.name, &entry);
     if (search == INVALID_HANDLE_VALUE) return last_error(Direction::other);
     int status = error_code::no_more_files;
     do {
@@ -241,7 +333,7 @@ int find_first(const char* path, std::int64_t* size)
             *size = static_cast<std::int64_t>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
             status = 0;
         }
-    } while (status != 0 && ::FindNextFileA(search, &entry));
+    } while (status != 0 && ::FindNextFileW(search, &entry));
     ::FindClose(search);
     return status;
 }
@@ -282,7 +374,7 @@ void terminate(int status)
 }  // namespace
 
 const Platform host_platform = {
-    command_tail, open_existing, read_bytes, write_bytes, seek_to,   reserve_room,     size_of,
+    arguments, shown_form, open_existing, read_bytes, write_bytes, seek_to,   reserve_room,     size_of,
     close_handle, is_device,     same_file,  find_first,  allocate, install_handlers, terminate,
 };
 

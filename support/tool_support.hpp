@@ -49,17 +49,11 @@ int recorded_failure();
 
 // ---- Command line ---------------------------------------------------------
 
-// The longest command tail taken, as a Windows command line: a longer one is
-// cut there.
-constexpr std::size_t command_tail_capacity = 32768;
-// Arguments kept for argument(); argument_count() counts them all.
-constexpr int kept_argument_limit = 16;
-
-// Splits the tail at every character of code 32 or below; there is no
-// quoting. Stores the first capacity words and returns how many there are.
-int split_command_tail(std::string_view tail, std::string_view* words, int capacity);
+// The arguments as the host split them (platform.hpp tells their form);
+// argument_count() is -1 for a command line longer than the host layer holds,
+// which no tool takes.
 int argument_count();
-// Argument n, counted from 1.
+// Argument n, counted from 1; "" for one that is not there.
 const char* argument(int n);
 
 // Decimal, or hexadecimal after "$", with an optional sign; 0 for any text
@@ -80,14 +74,17 @@ struct MessageLine {
 MessageLine make_message_line(std::size_t capacity, bool appends_line_end, std::string_view banner);
 std::string_view message_text(const MessageLine& line);
 
-// Stores the parts into the line, cut to its capacity (CR LF appended and
-// cut again where the line appends it), and writes it to the error handle in
-// one write whose outcome is ignored. A part may be the line's own text.
+// Stores the parts into the line in the console's form (names shown as the
+// console shows them), cut to its capacity in whole characters (CR LF
+// appended and cut again where the line appends it), and writes it to the
+// error handle in one write whose outcome is ignored. A part may be the
+// line's own text.
 void write_message(MessageLine& line, std::initializer_list<std::string_view> parts);
 
 // ---- Standard output ------------------------------------------------------
 
-// Writes the parts and CR LF as one line; dropped while a failure is recorded.
+// Writes the parts, in the console's form, and CR LF as one line; dropped
+// while a failure is recorded.
 void write_line(std::initializer_list<std::string_view> parts);
 
 // Writes "SET <name>=<value>" as a line and checks.

@@ -200,6 +200,76 @@ TEST(BatchFiles, SeeRunTimeErrorCodes)
     for (const BatchCase& c : cases) expect_batch_case(c);
 }
 
+// ---- Names as batch files hand them over ----------------------------------
+
+// The batch file wrote nothing itself, and left the files so.
+void expect_files(const RunResult& run, const TempFolder& folder,
+                  std::initializer_list<std::pair<const char*, Bytes>> files)
+{
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    for (const auto& [name, contents] : files) EXPECT_EQ(read_file(folder.file(name)), contents) << name;
+}
+
+// A batch file picks a file by its size among names that a code page would
+// turn into one another, and hands its name to the tools; the batch file
+// itself holds plain letters only, as cmd.exe reads it in the console's code
+// page.
+TEST(BatchFiles, NamesOutsideTheCodePageReachTheRightFile)
+{
+    TempFolder folder;
+    write_file(folder.file("za\xc5\x82.bin"), "fifteen bytes!!");
+    write_file(folder.file("zal.bin"), "plain");
+    write_file(folder.file("fix.bin"), "XX");
+    RunResult run = run_batch(folder, "@ECHO OFF\n"
+                                      "FOR %%A IN (z*.bin) DO IF %%~zA==15 CALL :FIX %%A\n"
+                                      "GOTO :EOF\n"
+                                      ":FIX\n"
+                                      "sizr %1 > SIZE.BAT 2> ERR.TXT\n"
+                                      "pach fix.bin %1 1 > PACH.TXT\n"
+                                      "ECHO [%ERRORLEVEL%]> LEVEL.TXT\n");
+    expect_files(run, folder,
+                 {{"SIZE.BAT", "SET SIZR=15\r\n"}, {"ERR.TXT", sizr_banner}, {"PACH.TXT", pach_banner},
+                  {"LEVEL.TXT", "[0]\r\n"}, {"za\xc5\x82.bin", "XXfteen bytes!!"}, {"zal.bin", "plain"}});
+
+    // Each character of the Cyrillic name is a "?" in the code page, which
+    // sizr would take for a wildcard.
+    write_file(folder.file("\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.bin"), "123456");
+    write_file(folder.file("abcd.bin"), "1234");
+    run = run_batch(folder, "@ECHO OFF\nFOR %%A IN (????.bin) DO IF %%~zA==6 sizr %%A > SIZE.BAT 2> ERR.TXT\n");
+    expect_files(run, folder, {{"SIZE.BAT", "SET SIZR=6\r\n"}, {"ERR.TXT", sizr_banner}});
+}
+
+// Names with blanks, quoted as batch files quote them, also through the
+// folder of the batch file itself ("%~dp0", which ends with a backslash).
+TEST(BatchFiles, QuotedNamesWithBlanks)
+{
+    TempFolder folder;
+    std::filesystem::create_directories(path_of(folder.file("Program Files\\Game")));
+    write_file(folder.file("Program Files\\Game\\GAME.EXE"), "MZ header SIG! rest");
+    write_file(folder.file("my sig.bin"), "SIG!");
+    write_file(folder.file("my fix.bin"), "NEW!");
+    RunResult run = run_batch(folder,
+                              "@ECHO OFF\n"
+                              "ploc \"%~dp0my sig.bin\" \"%~dp0Program Files\\Game\\GAME.EXE\" > FOUND.BAT 2> ERR.TXT\n"
+                              "CALL FOUND.BAT\n"
+                              "pach \"my fix.bin\" \"Program Files\\Game\\GAME.EXE\" %PLOC% > PACH.TXT\n"
+                              "sizr \"%~dp0Program Files\\Game\\G*.EXE\" > SIZE.BAT 2>> ERR.TXT\n"
+                              "ploc \"my sig.bin\" \"Program Files\\GAME.EXE\" 2>> ERR.TXT\n"
+                              "ECHO [%ERRORLEVEL%]> LEVEL.TXT\n"
+                              "pach \"my fix.bin\" \"%~dp0Program Files\\Game\" 1 >> PACH.TXT\n"
+                              "sizr \"Program Files\\Game\\missing file.exe\" 2>> ERR.TXT\n");
+    // A folder is no file to patch, blanks or not.
+    expect_files(run, folder,
+                 {{"FOUND.BAT", "SET PLOC=11\r\n"},
+                  {"Program Files\\Game\\GAME.EXE", "MZ header NEW! rest"},
+                  {"SIZE.BAT", "SET SIZR=19\r\n"},
+                  {"LEVEL.TXT", "[2]\r\n"},
+                  {"PACH.TXT", pach_banner + pach_banner + "Can't find " + name_of(folder.path) + "\\Program Files\\Game\r\n"},
+                  {"ERR.TXT", ploc_banner + sizr_banner + ploc_banner + "Can't find Program Files\\GAME.EXE\r\n" +
+                                  sizr_banner + "Program Files\\Game\\missing file.exe not found\r\n"}});
+}
+
 // ---- The README's example -------------------------------------------------
 
 struct ExampleCase {

@@ -46,7 +46,7 @@ TEST_F(LengthTool, MessagesAreCutAtSixtyCharacters)
 
 TEST_F(LengthTool, CommandLineAndChannels)
 {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"a", "b"}, {"a b"}}) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"a", "b"}}) {
         RunResult run = sizr(arguments);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, banner + sizr_usage);

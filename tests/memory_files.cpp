@@ -28,18 +28,16 @@ OpenFile* open_file_of(PlatformHandle handle)
     return handle >= first_handle && index < open_files.size() ? &open_files[index] : nullptr;
 }
 
-std::string command_tail_text;
+// The command tail split into words as a POSIX shell would, at blanks.
+std::vector<std::string> argument_texts;
+std::vector<const char*> argument_words;
 std::jmp_buf tool_end;
 bool tool_running = false;
 int end_status = 0;
 
 const Platform memory_platform = {
-    [](int, char**, char* tail, std::size_t capacity) {
-        std::size_t length = std::min(command_tail_text.size(), capacity - 1);
-        std::memcpy(tail, command_tail_text.data(), length);
-        tail[length] = '\0';
-        return length;
-    },
+    [](int, char**) { return ArgumentWords{static_cast<int>(argument_words.size()), argument_words.data()}; },
+    host_platform.shown_form,
     [](const char* name, AccessMode, PlatformHandle* handle) {
         for (const MemoryName& known : known_names) {
             if (std::strcmp(known.name, name) != 0) continue;
@@ -129,7 +127,14 @@ std::int64_t memory_bytes_read() { return bytes_read; }
 
 int run_in_memory(void (*routine)(), const std::string& tail)
 {
-    command_tail_text = tail;
+    argument_texts.clear();
+    for (std::size_t at = tail.find_first_not_of(' '); at != std::string::npos;) {
+        std::size_t end = std::min(tail.find(' ', at), tail.size());
+        argument_texts.push_back(tail.substr(at, end - at));
+        at = tail.find_first_not_of(' ', end);
+    }
+    argument_words.clear();
+    for (const std::string& text : argument_texts) argument_words.push_back(text.c_str());
     char program_name[] = "tool";
     char* argv[] = {program_name, nullptr};
     tool_running = true;

@@ -34,6 +34,7 @@ const std::string& memory_standard_output();
 // The bytes read from the memory files since use_memory_files().
 std::int64_t memory_bytes_read();
 
-// Runs a tool's main routine on the command tail and returns the exit status
+// Runs a tool's main routine on the arguments that the blanks of the tail
+// separate, as a POSIX shell hands them over, and returns the exit status
 // it ended with. Outside such a run, a tool's end is a finding: it aborts.
 int run_in_memory(void (*routine)(), const std::string& tail);

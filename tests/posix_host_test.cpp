@@ -423,6 +423,70 @@ TEST_F(PatchTool, KeyboardBreakEndsWithStatus255)
     EXPECT_EQ(read_file(modified), "0123456789");
 }
 
+// ---- Arguments as the shell hands them over --------------------------------
+
+// Each element of argv is one argument, blanks, quotes and control
+// characters included; an empty one counts.
+TEST(Arguments, EachElementOfArgvIsOneArgument)
+{
+    TempFolder folder;
+    write_file(folder.file("my game.bin"), "0123456789");
+    write_file(folder.file("say \"hi\".bin"), "hi");
+    write_file(folder.file("new part"), "NEW");
+    write_file(folder.file("tab\tname"), "456");
+    const ToolCase cases[] = {
+        {PLOC_PROGRAM, {"new part", "my game.bin"}, "SET PLOC=0\r\n", ploc_banner, 0},
+        {PLOC_PROGRAM, {"tab\tname", "my game.bin"}, "SET PLOC=5\r\n", ploc_banner, 0},
+        {PLOC_PROGRAM, {"say \"hi\".bin", "say \"hi\".bin", "1"}, "SET PLOC=1\r\n", ploc_banner, 0},
+        {PLOC_PROGRAM, {"my", "game.bin"}, "", ploc_banner + "Can't find my\r\n", 1},
+        {PLOC_PROGRAM, {"\"my game.bin\"", "my game.bin"}, "", ploc_banner + "Can't find \"my game.bin\"\r\n", 1},
+        {PLOC_PROGRAM, {"new part", "my file.bin"}, "", ploc_banner + "Can't find my file.bin\r\n", 2},
+        {PLOC_PROGRAM, {" ", "\t"}, "", ploc_banner + "Can't find  \r\n", 1},
+        {PLOC_PROGRAM, {"", "my game.bin"}, "", ploc_banner + "Can't find \r\n", 1},
+        {PLOC_PROGRAM, {"new part", "my game.bin", " 1"}, "SET PLOC=0\r\n", ploc_banner, 0},
+        {PLOC_PROGRAM, {"new part", "my game.bin", "1 "}, "", ploc_banner + "Illegal parameter: 1 \r\n" + ploc_usage, 3},
+        {PACH_PROGRAM, {"say \"hi\".bin", "my game.bin", "3"}, pach_banner, "", 0},
+        {PACH_PROGRAM, {"new part", "say \"hi\".bin", "2"}, pach_banner, "", 0},
+        {PACH_PROGRAM, {"new part", "my game", "2"}, pach_banner + "Can't find my game\r\n", "", 2},
+        {PACH_PROGRAM, {"new", "my game.bin", "2"}, pach_banner + "Can't open new\r\n", "", 1},
+        {PACH_PROGRAM, {"new part", "my game.bin", "1", ""}, pach_banner + pach_usage, "", 3},
+        {SIZR_PROGRAM, {"my game.bin"}, "SET SIZR=10\r\n", sizr_banner, 0},
+        {SIZR_PROGRAM, {"say \"hi\"*"}, "SET SIZR=4\r\n", sizr_banner, 0},
+        {SIZR_PROGRAM, {"my*game.bin"}, "SET SIZR=10\r\n", sizr_banner, 0},
+        {SIZR_PROGRAM, {"my"}, "", sizr_banner + "my not found\r\n", 1},
+        {SIZR_PROGRAM, {"\"my game.bin\""}, "", sizr_banner + "\"my game.bin\" not found\r\n", 1},
+        {SIZR_PROGRAM, {"my", "game.bin"}, "", sizr_banner + sizr_usage, 3},
+        {SIZR_PROGRAM, {"", "my game.bin", ""}, "", sizr_banner + sizr_usage, 3},
+    };
+    for (const ToolCase& c : cases) expect_tool_case(folder, c);
+    // What the patches above made of the two files.
+    EXPECT_EQ(read_file(folder.file("my game.bin")), "01hi456789");
+    EXPECT_EQ(read_file(folder.file("say \"hi\".bin")), "hNEW");
+}
+
+// The host's limit on one argument (MAX_ARG_STRLEN, 32 pages with the NUL):
+// an argument at it reaches the tool whole; one past it, the host starts no
+// program at all, so nothing is patched by a part of it.
+TEST_F(PatchTool, ArgumentAtTheHostsLimitAndOnePast)
+{
+    const std::size_t host_limit = 32 * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) - 1;
+    write_file(inserted, "abc");
+    write_file(modified, "0123456789");
+    const std::string at_limit = std::string(host_limit - 1, '0') + "5";
+    expect_run(pach({"inserted.bin", "modified.bin", at_limit}), pach_banner, "", 0);
+    EXPECT_EQ(read_file(modified), "0123abc789");
+    // A name at the limit is too long for any file: named in the message, cut
+    // at no byte of its own but at the end of the line.
+    const std::string long_name = std::string(host_limit, 'n');
+    RunResult named = pach({long_name, "modified.bin", "1"});
+    EXPECT_EQ(named.out, pach_banner + "Can't open " + long_name + crlf);
+    EXPECT_EQ(named.status, 1);
+    const std::string past_limit = std::string(host_limit, '0') + "1";
+    RunResult refused = pach({"inserted.bin", "modified.bin", past_limit});
+    EXPECT_EQ(refused.status, 123) << "the program started";  // run_program's own status for a failed exec
+    EXPECT_EQ(read_file(modified), "0123abc789");
+}
+
 // ---- sizr -----------------------------------------------------------------
 
 void make_socket(const std::string& path)
@@ -493,21 +557,6 @@ TEST_F(LengthTool, WildcardsInTheLastComponent)
     write_file(folder.file("hidden-only/.secret"), "12345");
     expect_not_found("hidden-only/*");
     expect_not_found("hidden-only/?secret");
-}
-
-TEST_F(LengthTool, ArgumentsAsAPosixShellHandsThemOver)
-{
-    write_file(folder.file("five"), "12345");
-    write_file(folder.file("caf\xc3\xa9"), "12");
-    // Arguments are split again at every character of code 32 or below,
-    // empty ones vanish, quotes are ordinary characters.
-    expect_size("caf\xc3\xa9", 2);
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{"", "five", ""}, {"\tfive\x01"}}) {
-        RunResult run = sizr(arguments);
-        EXPECT_EQ(run.out, "SET SIZR=5\r\n");
-        EXPECT_EQ(run.status, 0);
-    }
-    expect_not_found("\"five\"");
 }
 
 TEST_F(LengthTool, LostResultLineIsNoSuccess)

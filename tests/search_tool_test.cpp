@@ -13,7 +13,7 @@ TEST_F(SearchTool, WrongArgumentCountGivesUsage)
     write_file(pattern, "a");
     write_file(looked, "a");
     for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {}, {"pattern.bin"}, {"pattern.bin", "looked.bin", "1", "2"}, {" ", "\t"}})
+             {}, {"pattern.bin"}, {"pattern.bin", "looked.bin", "1", "2"}})
         expect_run(ploc(arguments), "", banner + usage, 3);
 }
 

@@ -1,11 +1,13 @@
-// The shared layer on every host: number syntax, command tail and message
-// line cuts.
+// The shared layer on every host: number syntax, the Windows command line's
+// words, names between WTF-8 and UTF-16, and message line cuts.
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "support/tool_support.hpp"
+#include "support/wide_names.hpp"
+#include "support/windows_command_line.hpp"
 #include "tests/test_helpers.hpp"
 
 namespace {
@@ -34,26 +36,116 @@ TEST(NumberSyntax, ValuesOfTexts)
     for (const NumberCase& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << "text: \"" << c.text << "\"";
 }
 
-using Words = std::vector<std::string_view>;
+using Words = std::vector<std::string>;
 
-Words words_of(std::string_view tail)
+// The arguments of a Windows command line, its program's name first.
+Words windows_words(std::string_view line)
 {
-    std::string_view kept[8];
-    int count = split_command_tail(tail, kept, 8);
-    return Words(kept, kept + count);
+    char text[256];
+    const char* kept[16];
+    int count = split_windows_command_line(line, text, sizeof text, kept, 16);
+    EXPECT_LE(count, 16) << line;
+    return count < 0 ? Words{"(too long)"} : Words(kept, kept + count);
 }
 
-TEST(CommandTail, SplitsAtBlanksAndControlCharacters)
+struct SplitCase {
+    std::string_view line;
+    Words words;
+};
+
+TEST(WindowsCommandLine, SplitsAsEveryWindowsProgramDoes)
 {
-    EXPECT_EQ(words_of("one     two"), (Words{"one", "two"}));
-    EXPECT_EQ(words_of("one\ttwo\x01three"), (Words{"one", "two", "three"}));
-    EXPECT_EQ(words_of("  \"two words\"  "), (Words{"\"two", "words\""}));
-    EXPECT_EQ(words_of("caf\xc3\xa9 \xff !"), (Words{"caf\xc3\xa9", "\xff", "!"}));
-    EXPECT_EQ(words_of("   "), Words{});
-    // Words past the kept ones are counted all the same.
-    std::string_view kept[2];
-    EXPECT_EQ(split_command_tail("a b c d", kept, 2), 4);
+    const SplitCase cases[] = {
+        {"ploc a b", {"a", "b"}},
+        {"ploc", {}},
+        {"ploc   ", {}},
+        {"ploc  one \t two\t", {"one", "two"}},
+        {"ploc \"my file.bin\" x", {"my file.bin", "x"}},
+        {"ploc a\"b c\"d", {"ab cd"}},
+        {"ploc \"\" x", {"", "x"}},
+        {"ploc x \"\"", {"x", ""}},
+        {"ploc \"a\"\"b\"", {"ab"}},
+        {"ploc \"open to the end  ", {"open to the end  "}},
+        {"ploc \"", {""}},
+        {"ploc a\\b\\\\c", {"a\\b\\\\c"}},                  // backslashes before no quote are literal
+        {"ploc \"C:\\Program Files\\\" x", {"C:\\Program Files\" x"}},  // 1: a literal quote
+        {"ploc \"C:\\dir\\\\\" x", {"C:\\dir\\", "x"}},    // 2: one backslash, the quote closes
+        {"ploc a\\\\\\\"b", {"a\\\"b"}},                  // 3: one backslash and a quote
+        {"ploc a\\\\\\\\\"b c\"", {"a\\\\b c"}},           // 4: two, and the quote groups
+        {"ploc \\\"", {"\""}},
+        {"ploc \x01 \xc5\x82\xff", {"\x01", "\xc5\x82\xff"}},  // control characters and others belong to words
+        // The program's name: a quoted one ends at its closing quote, else at
+        // the first blank or tab, quotes and backslashes and all.
+        {"\"C:\\Program Files\\ploc.exe\" a", {"a"}},
+        {"\"ploc\"a b", {"a", "b"}},
+        {"x:\\any\"where\\ploc.exe \"a b\"", {"a b"}},
+        {"ploc\ta", {"a"}},
+        {"\"unclosed name a b", {}},
+    };
+    for (const SplitCase& c : cases) EXPECT_EQ(windows_words(c.line), c.words) << c.line;
+}
+
+TEST(WindowsCommandLine, CountsAllWordsAndRefusesWhatDoesNotFit)
+{
+    char text[8];
+    const char* kept[2];
+    EXPECT_EQ(split_windows_command_line("p a b c d", text, sizeof text, kept, 2), 4);
     EXPECT_EQ(Words(kept, kept + 2), (Words{"a", "b"}));
+    // Eight bytes of words and their NULs fit eight; one more does not.
+    const char* three[3];
+    EXPECT_EQ(split_windows_command_line("p ab de f", text, sizeof text, three, 3), 3);
+    EXPECT_EQ(Words(three, three + 3), (Words{"ab", "de", "f"}));
+    EXPECT_EQ(split_windows_command_line("p abc de f", text, sizeof text, three, 3), -1);
+    EXPECT_EQ(split_windows_command_line("p abcdefgh", text, sizeof text, three, 3), -1);
+    EXPECT_EQ(split_windows_command_line("p abcdefg", text, sizeof text, three, 3), 1);
+    // Empty words take their NUL too.
+    const char* five[5];
+    EXPECT_EQ(split_windows_command_line("p ab de \"\" \"\"", text, sizeof text, five, 5), 4);
+    EXPECT_EQ(split_windows_command_line("p ab de \"\" \"\" \"\"", text, sizeof text, five, 5), -1);
+}
+
+struct WideCase {
+    std::wstring units;
+    std::string text;
+};
+
+TEST(WideNames, EveryUtf16NameComesBackUnchanged)
+{
+    const WideCase cases[] = {
+        {L"plain.bin", "plain.bin"},
+        {L"za\x0142.bin", "za\xc5\x82.bin"},                               // Polish
+        {L"\x0444\x0430\x0439\x043b.bin", "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.bin"},  // Cyrillic
+        {L"\x6587\x4ef6", "\xe6\x96\x87\xe4\xbb\xb6"},                     // CJK
+        {L"\xD83D\xDE00", "\xf0\x9f\x98\x80"},                              // outside the BMP, a pair
+        {L"a\xD83D" L"b", "a\xed\xa0\xbd" "b"},                             // a lone high surrogate
+        {L"\xDE00\xD83D", "\xed\xb8\x80\xed\xa0\xbd"},                      // a low before a high: two lone ones
+        {L"\x007f\x0080\x07ff\x0800\xffff", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"},
+    };
+    for (const WideCase& c : cases) {
+        char text[64];
+        ASSERT_EQ(wtf8_from_utf16(c.units, text, sizeof text), static_cast<std::ptrdiff_t>(c.text.size()));
+        EXPECT_EQ(std::string(text), c.text);
+        wchar_t units[64];
+        ASSERT_EQ(utf16_from_wtf8(c.text, units, 64), static_cast<std::ptrdiff_t>(c.units.size())) << c.text;
+        EXPECT_EQ(std::wstring(units), c.units) << c.text;
+    }
+    char small[4];
+    EXPECT_EQ(wtf8_from_utf16(L"abc", small, sizeof small), 3);
+    EXPECT_EQ(wtf8_from_utf16(L"abcd", small, sizeof small), -1);
+    EXPECT_EQ(wtf8_from_utf16(L"a\x0142", small, sizeof small), 3);
+    EXPECT_EQ(wtf8_from_utf16(L"ab\x0142", small, sizeof small), -1);
+    wchar_t few[3];
+    EXPECT_EQ(utf16_from_wtf8("ab", few, 3), 2);
+    EXPECT_EQ(utf16_from_wtf8("abc", few, 3), -1);
+    EXPECT_EQ(utf16_from_wtf8("a\xf0\x9f\x98\x80", few, 3), -1);
+}
+
+TEST(WideNames, TextThatNoHostNameGivesIsRefused)
+{
+    wchar_t units[16];
+    for (std::string_view text : {"\xff", "a\x80", "\xc5", "\xc0\x80", "\xe0\x80\x80", "\xf4\x90\x80\x80",
+                                  "\xf0\x9f\x98", "\xed\xa0\xbd\xed\xb8\x80"})
+        EXPECT_EQ(utf16_from_wtf8(text, units, 16), -1) << text;
 }
 
 // The bytes that one message writes to the error handle.

@@ -11,6 +11,10 @@
 
 using Bytes = std::string;
 
+// Names in the tests are UTF-8 on every host (on POSIX, bytes as they are).
+std::filesystem::path path_of(const std::string& name);
+std::string name_of(const std::filesystem::path& path);
+
 // A fresh folder, removed with everything in it at the end of the test.
 struct TempFolder {
     std::filesystem::path path;
@@ -18,7 +22,7 @@ struct TempFolder {
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
-    std::string file(const std::string& name) const { return (path / name).string(); }
+    std::string file(const std::string& name) const { return name_of(path / path_of(name)); }
 };
 
 void write_file(const std::string& path, const Bytes& contents);
@@ -65,8 +69,9 @@ struct RunResult {
 };
 
 // Runs a built program with the arguments. On Windows the command line is the
-// program's quoted name and the arguments joined with blanks, as typed; a
-// program named without a folder is the one beside the test program.
+// program's quoted name and the arguments joined with blanks, as typed (so
+// that an argument may hold quotes and blanks of its own); a program named
+// without a folder is the one beside the test program.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
 
@@ -74,7 +79,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 inline RunResult run_program_in(const TempFolder& folder, const std::string& program,
                                 const std::vector<std::string>& arguments, RunOptions options = {})
 {
-    options.working_folder = folder.path.string();
+    options.working_folder = name_of(folder.path);
     return run_program(program, arguments, options);
 }
 
@@ -90,6 +95,9 @@ RunResult run_in_child(const std::function<void()>& body, const RunOptions& opti
 RunResult run_routine(void (*routine)(), const std::vector<std::string>& arguments, void (*prepare)(),
                       const RunOptions& options = {});
 #else
+// UTF-8 as the host's UTF-16, and back.
+std::wstring wide(const std::string& text);
+std::string narrow(const std::wstring& text);
 // The full name of a program: one named without a folder is the one beside
 // the test program.
 std::string program_path(const std::string& program);
@@ -101,8 +109,9 @@ struct RunningProgram {
     std::string stderr_file;  // where its error handle writes
 };
 
-// Runs the program with this command line, its name included, exactly as
-// given; while_running, when given, is called once the process has started.
+// Runs the program with this command line (UTF-8), its name included,
+// exactly as given; while_running, when given, is called once the process has
+// started. A command line that the host refuses to start gives status -1.
 RunResult run_command_line(const std::string& program, const std::string& command_line,
                            const RunOptions& options = {},
                            const std::function<void(const RunningProgram&)>& while_running = {});

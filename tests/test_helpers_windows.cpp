@@ -14,13 +14,31 @@ namespace {
 // The folder that holds the test program, and the tools beside it.
 std::string own_folder()
 {
-    char name[MAX_PATH];
-    DWORD length = ::GetModuleFileNameA(nullptr, name, MAX_PATH);
-    std::string path(name, length);
+    wchar_t name[32768];
+    DWORD length = ::GetModuleFileNameW(nullptr, name, 32768);
+    std::string path = narrow(std::wstring(name, length));
     return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
 }  // namespace
+
+std::wstring wide(const std::string& text)
+{
+    if (text.empty()) return {};
+    int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring units(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), units.data(), length);
+    return units;
+}
+
+std::string narrow(const std::wstring& text)
+{
+    if (text.empty()) return {};
+    int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
 
 std::string quoted_program(const std::string& program)
 {
@@ -41,7 +59,7 @@ SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
 
 HANDLE open_for_child(const std::string& name, DWORD access, DWORD disposition)
 {
-    HANDLE handle = ::CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, disposition,
+    HANDLE handle = ::CreateFileW(wide(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, disposition,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + name);
     return handle;
@@ -51,7 +69,7 @@ HANDLE open_for_child(const std::string& name, DWORD access, DWORD disposition)
 
 bool write_sparse_file(const std::string& path, std::int64_t size, std::int64_t offset, const Bytes& bytes)
 {
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = ::CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make " + path);
     DWORD returned = 0;
@@ -65,7 +83,7 @@ bool write_sparse_file(const std::string& path, std::int64_t size, std::int64_t 
     at.QuadPart = size;
     made = made && ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
     ::CloseHandle(file);
-    if (!sparse) ::DeleteFileA(path.c_str());
+    if (!sparse) ::DeleteFileW(wide(path).c_str());
     else if (!made) throw std::runtime_error("cannot write " + path);
     return sparse;
 }
@@ -95,25 +113,28 @@ RunResult run_command_line(const std::string& program, const std::string& comman
         break;
     }
 
-    std::string path = program_path(program);
-    std::string line = command_line;
-    STARTUPINFOA startup{};
+    std::wstring path = wide(program_path(program));
+    std::wstring line = wide(command_line);
+    std::wstring working_folder = wide(options.working_folder);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = error;
     PROCESS_INFORMATION process{};
-    bool started = ::CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                    options.working_folder.empty() ? nullptr : options.working_folder.c_str(),
-                                    &startup, &process);
+    bool started = ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                    working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &process);
     ::CloseHandle(input);
     ::CloseHandle(output);
     ::CloseHandle(error);
-    if (!started) throw std::runtime_error("cannot start " + path);
+    RunResult result;
+    if (!started) {
+        if (output_reader != nullptr) ::CloseHandle(output_reader);
+        return result;
+    }
     if (while_running) while_running({process.dwProcessId, capture.file("stderr")});
 
-    RunResult result;
     if (output_reader != nullptr) {
         char chunk[4096];
         DWORD got = 0;

@@ -20,6 +20,22 @@ inline void expect_run(const RunResult& run, const Bytes& out, const Bytes& err,
     EXPECT_EQ(run.status, status);
 }
 
+// One run of a tool in a folder, and what it must show.
+struct ToolCase {
+    const char* program;
+    std::vector<std::string> arguments;
+    Bytes out;
+    Bytes err;
+    int status;
+};
+
+inline void expect_tool_case(const TempFolder& folder, const ToolCase& c)
+{
+    SCOPED_TRACE(std::string(c.program) + " with " + std::to_string(c.arguments.size()) + " arguments" +
+                 (c.arguments.empty() ? "" : ", the first " + c.arguments[0]));
+    expect_run(run_program_in(folder, c.program, c.arguments), c.out, c.err, c.status);
+}
+
 class SearchTool : public ::testing::Test {
 protected:
     TempFolder folder;

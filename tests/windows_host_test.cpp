@@ -1,10 +1,12 @@
 // What only Windows hosts have, end to end through the built .exe files: the
-// process's own command line, names in the ANSI code page, the read-only
+// process's own command line and its length, names outside any code page,
+// paths past MAX_PATH, the read-only
 // attribute, files that another program holds open, hidden and system files,
 // the host's wildcard rules and short names, NUL, CON and the other devices,
 // and the console's Ctrl-C and Ctrl-Break; and a size that the host layer
 // cannot tell.
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -39,37 +41,68 @@ TEST(HostPlatform, SizeThatTheHostCannotTellIsNegative)
 
 // ---- The command line -----------------------------------------------------
 
-// The command line as a program gets it from cmd.exe: the name as typed, then
-// the tail untouched.
+// A command line as a program gets it from cmd.exe: the tool's quoted name,
+// then the tail as typed, split as every Windows C program splits it.
 struct CommandLineCase {
+    const char* program;
     std::string tail;
     Bytes out;
     Bytes err;
     int status;
 };
 
-TEST_F(SearchTool, QuotesAreOrdinaryCharacters)
+void expect_command_lines(const TempFolder& folder, const std::vector<CommandLineCase>& cases)
 {
-    write_file(pattern, "needle");
-    write_file(looked, "haystack with a needle");
-    write_file(folder.file("A B"), "needle");
-    const CommandLineCase cases[] = {
-        {" \"A B\" looked.bin", "", ploc_banner + "Can't find \"A\r\n", 1},
-        {" pattern.bin \"looked.bin\"", "", ploc_banner + "Can't find \"looked.bin\"\r\n", 2},
-        {" \"pattern.bin looked.bin\"", "", ploc_banner + "Can't find \"pattern.bin\r\n", 1},
-        {" pattern.bin looked.bin \"1\"", "", ploc_banner + "Illegal parameter: \"1\"\r\n" + ploc_usage, 3},
-        {" \"\" pattern.bin looked.bin", "", ploc_banner + "Can't find \"\"\r\n", 1},
-        {"\tpattern.bin\t\tlooked.bin\t", "SET PLOC=17\r\n", ploc_banner, 0},
-    };
-    const std::string quoted_name = quoted_program(PLOC_PROGRAM);
     for (const CommandLineCase& c : cases) {
         RunOptions in_folder;
-        in_folder.working_folder = folder.path.string();
-        RunResult run = run_command_line(PLOC_PROGRAM, quoted_name + c.tail, in_folder);
+        in_folder.working_folder = name_of(folder.path);
+        RunResult run = run_command_line(c.program, quoted_program(c.program) + c.tail, in_folder);
         EXPECT_EQ(run.out, c.out) << c.tail;
         EXPECT_EQ(run.err, c.err) << c.tail;
         EXPECT_EQ(run.status, c.status) << c.tail;
     }
+}
+
+TEST(CommandLine, WordsAsWindowsProgramsSplitThem)
+{
+    TempFolder folder;
+    write_file(folder.file("pattern.bin"), "needle");
+    write_file(folder.file("looked.bin"), "haystack with a needle");
+    write_file(folder.file("A B"), "needle");
+    std::filesystem::create_directory(folder.file("sub folder"));
+    write_file(folder.file("sub folder\\pattern.bin"), "needle");
+    const Bytes found = "SET PLOC=17\r\n";
+    const std::string drive = name_of(folder.path).substr(0, 2);  // "C:", the working folder's drive
+    expect_command_lines(folder, {
+        {PLOC_PROGRAM, " \"A B\" looked.bin", found, ploc_banner, 0},
+        {PLOC_PROGRAM, " pattern.bin \"looked.bin\"", found, ploc_banner, 0},
+        {PLOC_PROGRAM, " pattern.bin looked.bin \"1\"", found, ploc_banner, 0},
+        {PLOC_PROGRAM, "\tpattern.bin\t\tlooked.bin\t", found, ploc_banner, 0},
+        {PLOC_PROGRAM, " pat\"tern.b\"in look\"\"ed.bin", found, ploc_banner, 0},
+        {PLOC_PROGRAM, " \"A \"B looked.bin \"\"17", found, ploc_banner, 0},
+        {PLOC_PROGRAM, " \"sub folder\\pattern.bin\" looked.bin", found, ploc_banner, 0},
+        {PLOC_PROGRAM, " \"sub folder\\\\\"pattern.bin looked.bin", found, ploc_banner, 0},
+        {PLOC_PROGRAM, " \"sub folder/../sub folder/pattern.bin\" .\\looked.bin", found, ploc_banner, 0},
+        {PLOC_PROGRAM, " " + drive + "pattern.bin \"" + drive + "sub folder\\..\\looked.bin\"", found, ploc_banner, 0},
+        {PLOC_PROGRAM, " \"pattern.bin looked.bin\"", "", ploc_banner + ploc_usage, 3},
+        {PLOC_PROGRAM, " \"A B looked.bin", "", ploc_banner + ploc_usage, 3},
+        {PLOC_PROGRAM, " \"\" pattern.bin looked.bin", "", ploc_banner + "Can't find \r\n", 1},
+        {PLOC_PROGRAM, " pattern.bin \"missing file.bin\"", "", ploc_banner + "Can't find missing file.bin\r\n", 2},
+        {PLOC_PROGRAM, " pattern.bin looked\\\"bin", "", ploc_banner + "Can't find looked\"bin\r\n", 2},
+        {PLOC_PROGRAM, " pattern.bin looked.bin \\\"1\\\"", "",
+         ploc_banner + "Illegal parameter: \"1\"\r\n" + ploc_usage, 3},
+        {PLOC_PROGRAM, " pattern.bin looked.bin \"1 \"", "", ploc_banner + "Illegal parameter: 1 \r\n" + ploc_usage, 3},
+        {PACH_PROGRAM, " \"A B\" \"missing file.bin\" 1", pach_banner + "Can't find missing file.bin\r\n", "", 2},
+        {PACH_PROGRAM, " \"no such file\" looked.bin 1", pach_banner + "Can't open no such file\r\n", "", 1},
+        {PACH_PROGRAM, " \"A B\" looked.bin \"1\" \"\"", pach_banner + pach_usage, "", 3},
+        {PACH_PROGRAM, " \"A B\" \"looked.bin\" \"1\"", pach_banner, "", 0},
+        {SIZR_PROGRAM, " \"A B\"", "SET SIZR=6\r\n", sizr_banner, 0},
+        {SIZR_PROGRAM, " \"sub folder\\*\"", "SET SIZR=6\r\n", sizr_banner, 0},
+        {SIZR_PROGRAM, " A B", "", sizr_banner + sizr_usage, 3},
+        {SIZR_PROGRAM, " \"A C\"", "", sizr_banner + "A C not found\r\n", 1},
+        {SIZR_PROGRAM, " \"\"", "", sizr_banner + " not found\r\n", 1},
+    });
+    EXPECT_EQ(read_file(folder.file("looked.bin")), "needleck with a needle");
 }
 
 TEST_F(SearchTool, ProgramNameEndsAsTheHostDelimitsIt)
@@ -89,45 +122,202 @@ TEST_F(SearchTool, ProgramNameEndsAsTheHostDelimitsIt)
     expect_run(run_command_line(PLOC_PROGRAM, "ploc", in_folder), "", ploc_banner + ploc_usage, 3);
 }
 
-TEST_F(PatchTool, QuotesAreOrdinaryCharacters)
+// The code page in which the tools show names, as cmd.exe shows what they
+// write: the console's, else the OEM one.
+UINT console_code_page()
+{
+    UINT code_page = ::GetConsoleOutputCP();
+    return code_page != 0 ? code_page : ::GetOEMCP();
+}
+
+// Names outside any ANSI code page: Polish, Cyrillic, CJK and a character
+// outside the Basic Multilingual Plane, each beside a look-alike of plain
+// letters that a conversion to a code page would turn it into.
+// The look-alike is a plain name that the name's form in a code page ("?"
+// for each character it lacks) would match.
+struct ForeignName {
+    std::string name;
+    std::string look_alike;
+    std::string shown;  // in a message, in the code pages 437, 850 and 1252
+};
+
+const ForeignName foreign_names[] = {
+    {"za\xc5\x82.bin", "zal.bin", "za?.bin"},
+    {"\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.bin", "abcd.bin", "????.bin"},
+    {"\xe6\x96\x87\xe4\xbb\xb6.bin", "ab.bin", "??.bin"},
+    {"\xf0\x9f\x98\x80.bin", "ab.bin", "?.bin"},
+};
+
+// What a message shows of a name: the code page's bytes, "?" for each
+// character that it lacks. The table holds the code pages that a western
+// host has; others are asked of the host, character by character.
+std::string shown_name(const ForeignName& name)
+{
+    UINT code_page = console_code_page();
+    if (code_page == CP_UTF8) return name.name;
+    if (code_page == 437 || code_page == 850 || code_page == 1252) return name.shown;
+    std::string shown;
+    const std::wstring units = wide(name.name);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        int count = units[i] >= 0xD800 && units[i] <= 0xDBFF ? 2 : 1;
+        char bytes[8];
+        BOOL defaulted = FALSE;
+        int length = ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, &units[i], count, bytes, sizeof bytes,
+                                           "?", &defaulted);
+        shown += length <= 0 || defaulted ? std::string("?") : std::string(bytes, static_cast<std::size_t>(length));
+        i += static_cast<std::size_t>(count - 1);
+    }
+    return shown;
+}
+
+TEST(ForeignNames, EveryToolWorksOnTheNamedFileAndShowsWhatTheCodePageLacksAsQuestionMarks)
+{
+    for (const ForeignName& foreign : foreign_names) {
+        SCOPED_TRACE(foreign.look_alike);
+        TempFolder folder;
+        const std::string& look_alike = foreign.look_alike;
+        write_file(folder.file(foreign.name), "0123456789abcde");
+        write_file(folder.file(look_alike), "plain");
+        write_file(folder.file("fix.bin"), "XX");
+        write_file(folder.file("9ab.bin"), "9ab");
+        expect_run(run_program_in(folder, SIZR_PROGRAM, {foreign.name}), "SET SIZR=15\r\n", sizr_banner, 0);
+        expect_run(run_program_in(folder, PLOC_PROGRAM, {"9ab.bin", foreign.name}), "SET PLOC=10\r\n", ploc_banner, 0);
+        expect_run(run_program_in(folder, PACH_PROGRAM, {"fix.bin", foreign.name, "2"}), pach_banner, "", 0);
+        expect_run(run_program_in(folder, PACH_PROGRAM, {foreign.name, "fix.bin", "1"}), pach_banner, "", 0);
+        EXPECT_EQ(read_file(folder.file(foreign.name)), "0XX3456789abcde");
+        EXPECT_EQ(read_file(folder.file(look_alike)), "plain");
+        EXPECT_EQ(read_file(folder.file("fix.bin")), "0XX3456789abcde");
+
+        const std::string missing = "no-" + foreign.name;
+        const std::string shown = shown_name({missing, "", "no-" + foreign.shown});
+        expect_run(run_program_in(folder, SIZR_PROGRAM, {missing}), "", sizr_banner + shown + " not found\r\n", 1);
+        expect_run(run_program_in(folder, PLOC_PROGRAM, {missing, "fix.bin"}), "",
+                   ploc_banner + "Can't find " + shown + crlf, 1);
+        expect_run(run_program_in(folder, PACH_PROGRAM, {"fix.bin", missing, "1"}),
+                   pach_banner + "Can't find " + shown + crlf, "", 2);
+        expect_run(run_program_in(folder, PACH_PROGRAM, {missing, "fix.bin", "1"}),
+                   pach_banner + "Can't open " + shown + crlf, "", 1);
+    }
+}
+
+// A message cut at the line's capacity counts the bytes it writes, whole
+// characters only.
+TEST(ForeignNames, MessageCutCountsTheBytesWritten)
+{
+    if (console_code_page() == CP_UTF8) GTEST_SKIP() << "the console shows UTF-8 here";
+    TempFolder folder;
+    // sizr's line holds 60 bytes: 50 characters of the name and " not found".
+    std::string name;
+    for (int i = 0; i < 50; ++i) name += "\xd1\x84";
+    expect_run(run_program_in(folder, SIZR_PROGRAM, {name}), "", sizr_banner + std::string(50, '?') + " not found", 1);
+}
+
+// ---- Long paths -------------------------------------------------------------
+
+// A folder of the length or a little more, made through the \\?\ form, as the plain
+// one stops at MAX_PATH.
+std::string long_folder(const TempFolder& folder, std::size_t length)
+{
+    std::string path = name_of(folder.path);
+    const std::string part = std::string(60, 'd');
+    int level = 0;
+    while (path.size() < length) {
+        path += "\\" + part + std::to_string(level++ % 10);
+        if (!::CreateDirectoryW(wide("\\\\?\\" + path).c_str(), nullptr))
+            throw std::runtime_error("cannot make " + path);
+    }
+    return path;
+}
+
+void write_long_file(const std::string& path, const Bytes& contents)
+{
+    HANDLE file = ::CreateFileW(wide("\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make " + path);
+    DWORD written = 0;
+    ::WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr);
+    ::CloseHandle(file);
+}
+
+Bytes read_long_file(const std::string& path)
+{
+    HANDLE file = ::CreateFileW(wide("\\\\?\\" + path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + path);
+    char bytes[256];
+    DWORD got = 0;
+    ::ReadFile(file, bytes, sizeof bytes, &got, nullptr);
+    ::CloseHandle(file);
+    return Bytes(bytes, got);
+}
+
+// The temporary folder's own clean-up takes no path past MAX_PATH.
+void remove_long_folder(const TempFolder& folder, std::string deep, const std::vector<std::string>& files)
+{
+    for (const std::string& file : files) ::DeleteFileW(wide("\\\\?\\" + deep + "\\" + file).c_str());
+    for (const std::string top = name_of(folder.path); deep.size() > top.size(); deep.resize(deep.rfind('\\')))
+        ::RemoveDirectoryW(wide("\\\\?\\" + deep).c_str());
+}
+
+TEST(LongPaths, EveryToolWorksOnPathsPastMaxPath)
+{
+    for (std::size_t length : {300, 1000}) {
+        SCOPED_TRACE(length);
+        TempFolder folder;
+        const std::string deep = long_folder(folder, length);
+        const std::string looked = deep + "\\looked.bin";
+        const std::string pattern = deep + "\\pattern.bin";
+        write_long_file(looked, "haystack with a needle");
+        write_long_file(pattern, "needle");
+        ASSERT_GT(looked.size(), static_cast<std::size_t>(MAX_PATH));
+        // From the folder on, with forward slashes and a "..".
+        std::string relative = deep.substr(name_of(folder.path).size() + 1);
+        std::string slashed = relative;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        const std::string first_part = relative.substr(0, relative.find('\\'));
+        slashed = first_part + "/../" + slashed + "/pattern.bin";
+        expect_run(run_program_in(folder, PLOC_PROGRAM, {pattern, looked}), "SET PLOC=17\r\n", ploc_banner, 0);
+        expect_run(run_program_in(folder, PLOC_PROGRAM, {slashed, "\\\\?\\" + looked}), "SET PLOC=17\r\n",
+                   ploc_banner, 0);
+        expect_run(run_program_in(folder, PACH_PROGRAM, {pattern, relative + "\\looked.bin", "1"}), pach_banner, "", 0);
+        const std::string drive = name_of(folder.path).substr(0, 2);  // "C:", the working folder's drive
+        expect_run(run_program_in(folder, PLOC_PROGRAM, {drive + relative + "\\pattern.bin", drive + looked.substr(2)}),
+                   "SET PLOC=1\r\n", ploc_banner, 0);
+        EXPECT_EQ(read_long_file(looked), "needleck with a needle");
+        expect_run(run_program_in(folder, SIZR_PROGRAM, {looked}), "SET SIZR=22\r\n", sizr_banner, 0);
+        expect_run(run_program_in(folder, SIZR_PROGRAM, {deep + "\\p*.bin"}), "SET SIZR=6\r\n", sizr_banner, 0);
+        expect_run(run_program_in(folder, SIZR_PROGRAM, {"\\\\?\\" + deep + "\\l?oked.bin"}), "SET SIZR=22\r\n",
+                   sizr_banner, 0);
+        RunResult missing = run_program_in(folder, SIZR_PROGRAM, {deep + "\\missing.bin"});
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.err, sizr_banner + (deep + "\\missing.bin").substr(0, 60));
+        remove_long_folder(folder, deep, {"looked.bin", "pattern.bin"});
+    }
+}
+
+// ---- The command line's length -------------------------------------------------
+
+// The host's limit: 32767 characters with the NUL. A command line at it
+// reaches the tool whole; one past it, the host starts no program at all.
+TEST_F(PatchTool, CommandLineAtTheHostsLimitAndOnePast)
 {
     write_file(inserted, "abc");
     write_file(modified, "0123456789");
-    expect_run(pach({"\"inserted.bin\"", "modified.bin", "1"}), pach_banner + "Can't open \"inserted.bin\"\r\n", "", 1);
-    expect_run(pach({"inserted.bin", "\"modified.bin\"", "1"}), pach_banner + "Can't find \"modified.bin\"\r\n", "", 2);
-    expect_run(pach({"inserted.bin", "modified.bin", "\"1\""}), pach_banner + pach_usage, "", 3);
-    expect_run(pach({"\"inserted.bin", "modified.bin\"", "1"}), pach_banner + "Can't find modified.bin\"\r\n", "", 2);
-    EXPECT_EQ(read_file(modified), "0123456789");
-}
-
-TEST_F(LengthTool, QuotesAreOrdinaryCharacters)
-{
-    write_file(folder.file("five"), "12345");
-    write_file(folder.file("a b"), "12");
-    expect_run(sizr({"\"five\""}), "", sizr_banner + "\"five\" not found\r\n", 1);
-    expect_run(sizr({"\"a b\""}), "", sizr_banner + sizr_usage, 3);
-}
-
-// Bytes from 128 up belong to names, which the host reads in the process's
-// ANSI code page, as the file was made here.
-TEST_F(LengthTool, NamesInTheAnsiCodePage)
-{
-    const std::string name = "caf\xE9 \xC4rger.txt";
-    const std::string word = name.substr(0, name.find(' '));
-    // Made beside the path library, which would convert the name itself.
-    const std::string path = folder.path.string() + "\\" + word;
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "code page " << ::GetACP();
-    DWORD written = 0;
-    ::WriteFile(file, "1234", 4, &written, nullptr);
-    ::CloseHandle(file);
-    expect_size(word, 4);
-    expect_size("caf?", 4);
-    expect_not_found("caf\xE9\xE9");
-    // Messages quote names byte for byte.
-    expect_run(run_program_in(folder, PLOC_PROGRAM, {name}), "", ploc_banner + "Can't find \xC4rger.txt\r\n", 2);
-    expect_run(run_program_in(folder, PLOC_PROGRAM, {word, word}), "SET PLOC=1\r\n", ploc_banner, 0);
+    const std::string start = quoted_program(PACH_PROGRAM) + " inserted.bin modified.bin ";
+    const std::size_t host_limit = 32766;
+    const std::string at_limit = start + std::string(host_limit - start.size() - 1, '0') + "5";
+    ASSERT_EQ(at_limit.size(), host_limit);
+    RunOptions in_folder;
+    in_folder.working_folder = name_of(folder.path);
+    expect_run(run_command_line(PACH_PROGRAM, at_limit, in_folder), pach_banner, "", 0);
+    EXPECT_EQ(read_file(modified), "0123abc789");
+    // Cut to the limit, the position would read as 1.
+    const std::string past_limit = start + std::string(host_limit - start.size() - 1, '0') + "15";
+    RunResult past = run_command_line(PACH_PROGRAM, past_limit, in_folder);
+    if (past.status != -1) {
+        GTEST_SKIP() << "this host starts a program with a longer command line cut to the limit (Wine does)";
+    }
+    EXPECT_EQ(read_file(modified), "0123abc789");
 }
 
 // ---- The read-only attribute ----------------------------------------------
@@ -196,14 +386,6 @@ struct HeldFile {
     HeldFile& operator=(const HeldFile&) = delete;
 };
 
-struct HeldCase {
-    const char* program;
-    std::vector<std::string> arguments;
-    Bytes out;
-    Bytes err;
-    int status;
-};
-
 TEST(HeldFiles, OpenOnlyWhereTheHolderShares)
 {
     TempFolder folder;
@@ -211,7 +393,7 @@ TEST(HeldFiles, OpenOnlyWhereTheHolderShares)
     write_file(folder.file("looked.bin"), "haystack with a needle");
     write_file(folder.file("abc.bin"), "abc");
     write_file(folder.file("held.bin"), "0123456789");
-    const HeldCase unshared[] = {
+    const ToolCase unshared[] = {
         {PLOC_PROGRAM, {"held.bin", "looked.bin"}, "", ploc_banner + "Can't find held.bin\r\n", 1},
         {PLOC_PROGRAM, {"pattern.bin", "held.bin"}, "", ploc_banner + "Can't find held.bin\r\n", 2},
         {PACH_PROGRAM, {"abc.bin", "held.bin", "1"}, pach_banner + "Can't find held.bin\r\n", "", 2},
@@ -219,7 +401,7 @@ TEST(HeldFiles, OpenOnlyWhereTheHolderShares)
         {SIZR_PROGRAM, {"held.bin"}, "SET SIZR=10\r\n", sizr_banner, 0},  // never opened
     };
     // Shared for reading alone: the tools may read it, but pach cannot write.
-    const HeldCase shared_for_reading[] = {
+    const ToolCase shared_for_reading[] = {
         {PLOC_PROGRAM, {"456", "held.bin"}, "SET PLOC=5\r\n", ploc_banner, 0},
         {PACH_PROGRAM, {"abc.bin", "held.bin", "1"}, pach_banner + "Can't find held.bin\r\n", "", 2},
         {PACH_PROGRAM, {"held.bin", "looked.bin", "1"}, pach_banner, "", 0},
@@ -227,13 +409,11 @@ TEST(HeldFiles, OpenOnlyWhereTheHolderShares)
     write_file(folder.file("456"), "456");
     {
         HeldFile held(folder.file("held.bin"), 0);
-        for (const HeldCase& c : unshared)
-            expect_run(run_program_in(folder, c.program, c.arguments), c.out, c.err, c.status);
+        for (const ToolCase& c : unshared) expect_tool_case(folder, c);
     }
     {
         HeldFile held(folder.file("held.bin"), FILE_SHARE_READ);
-        for (const HeldCase& c : shared_for_reading)
-            expect_run(run_program_in(folder, c.program, c.arguments), c.out, c.err, c.status);
+        for (const ToolCase& c : shared_for_reading) expect_tool_case(folder, c);
     }
     EXPECT_EQ(read_file(folder.file("held.bin")), "0123456789");
     EXPECT_EQ(read_file(folder.file("looked.bin")), "0123456789ith a needle");

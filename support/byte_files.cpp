@@ -1,0 +1,81 @@
+// Byte files: named files opened with a record size of one byte, every
+// failure recorded rather than returned, and the process-wide open mode.
+
+#include "support/layer_internals.hpp"
+#include "support/tool_support.hpp"
+
+namespace {
+
+AccessMode open_mode = AccessMode::read_write;
+
+bool not_open(const ByteFile& file)
+{
+    if (file.is_open) return false;
+    record_failure(error_code::file_not_open);
+    return true;
+}
+
+}  // namespace
+
+void reset_open_mode() { open_mode = AccessMode::read_write; }
+
+void set_open_mode(AccessMode mode) { open_mode = mode; }
+
+int open_file(ByteFile& file, const char* name)
+{
+    file.is_open = false;
+    int code = platform.open_existing(name, open_mode, &file.handle);
+    file.is_open = code == 0;
+    clear_failure();  // testing the outcome of an open clears the record
+    return code;
+}
+
+std::int64_t file_size(ByteFile& file)
+{
+    if (not_open(file)) return 0;
+    std::int64_t size = platform.size(file.handle);
+    if (size >= 0) return size;
+    // A size the host cannot tell must not reach a count of bytes to copy.
+    record_failure(error_code::general_failure);
+    return 0;
+}
+
+void seek_file(ByteFile& file, std::int64_t position)
+{
+    if (not_open(file)) return;
+    record_failure(platform.seek(file.handle, position));
+}
+
+void reserve_room(ByteFile& file, std::int64_t offset, std::int64_t length)
+{
+    if (not_open(file) || length <= 0) return;
+    record_failure(platform.reserve(file.handle, offset, length));
+}
+
+void read_exact(ByteFile& file, void* buffer, std::size_t count)
+{
+    if (not_open(file) || count == 0) return;
+    std::size_t got = 0;
+    int code = platform.read(file.handle, buffer, count, &got);
+    record_failure(code != 0 ? code : got < count ? error_code::read_past_end : 0);
+}
+
+void write_exact(ByteFile& file, const void* buffer, std::size_t count)
+{
+    if (not_open(file) || count == 0) return;
+    std::size_t put = 0;
+    int code = platform.write(file.handle, buffer, count, &put);
+    record_failure(code != 0 ? code : put < count ? error_code::short_write : 0);
+}
+
+void close_file(ByteFile& file)
+{
+    if (not_open(file)) return;
+    file.is_open = false;
+    record_failure(platform.close(file.handle));
+}
+
+bool same_file(const ByteFile& first, const ByteFile& second)
+{
+    return first.is_open && second.is_open && platform.same_file(first.handle, second.handle);
+}

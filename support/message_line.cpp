@@ -1,0 +1,35 @@
+// The message line: a text of fixed capacity, written to the error handle in
+// one write whose outcome is ignored; texts are stored as the console shows
+// them, and the capacity counts the bytes written.
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/tool_support.hpp"
+
+MessageLine make_message_line(std::size_t capacity, bool appends_line_end, std::string_view banner)
+{
+    MessageLine line{std::min(capacity, message_line_limit), appends_line_end, 0, {}};
+    line.length = std::min(banner.size(), line.capacity);
+    std::memcpy(line.text, banner.data(), line.length);
+    return line;
+}
+
+std::string_view message_text(const MessageLine& line) { return {line.text, line.length}; }
+
+void write_message(MessageLine& line, std::initializer_list<std::string_view> parts)
+{
+    // Built aside first, since a part may be the line's own text.
+    char stored[message_line_limit];
+    std::size_t length = 0;
+    auto store = [&](std::string_view part) {
+        std::size_t taken = 0;
+        length += platform.shown_form(part, stored + length, line.capacity - length, &taken);
+    };
+    for (std::string_view part : parts) store(part);
+    if (line.appends_line_end) store("\r\n");
+    std::memcpy(line.text, stored, length);
+    line.length = length;
+    std::size_t put = 0;
+    platform.write(standard_error_handle, line.text, line.length, &put);
+}
