@@ -44,6 +44,9 @@ void put_in_armed_fault()
         *put = 0;
         return armed_fault.code;
     };
+    platform.flush = [](PlatformHandle handle) {
+        return fails_now(FaultedCall::flush, handle) ? armed_fault.code : host_platform.flush(handle);
+    };
     platform.close = [](PlatformHandle handle) {
         int code = host_platform.close(handle);
         return fails_now(FaultedCall::close, handle) ? armed_fault.code : code;

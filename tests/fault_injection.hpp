@@ -8,7 +8,7 @@
 
 #include "tests/test_helpers.hpp"
 
-enum class FaultedCall { seek, read, write, close, size, reserve, stdout_write, allocate };
+enum class FaultedCall { seek, read, write, flush, close, size, reserve, stdout_write, allocate };
 
 struct Fault {
     FaultedCall call;
