@@ -11,12 +11,14 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "patch/patch_tool.hpp"
 #include "search/front_end.hpp"
+#include "support/host_error_codes.hpp"
 #include "support/tool_support.hpp"
 #include "tests/fault_injection.hpp"
 #include "tests/tool_fixtures.hpp"
@@ -128,6 +130,149 @@ TEST(ByteFile, OpenNeverCreatesAndRefusesWhatIsNoFile)
     }
     set_open_mode(AccessMode::read_write);
     EXPECT_FALSE(std::filesystem::exists(folder.file("missing")));
+}
+
+// A standard handle closed by the caller stays closed: text meant for it
+// must never land in a file that was opened in its place.
+TEST(ByteFile, OpenedFileNeverTakesAStandardHandle)
+{
+    TempFolder folder;
+    std::string path = folder.file("data");
+    write_file(path, "x");
+    const std::vector<int> closed_sets[] = {{1}, {2}, {1, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closed_sets) {
+        RunResult run = run_in_child([&] {
+            for (int descriptor : closed) ::close(descriptor);
+            ByteFile first;
+            ByteFile second;
+            if (open_file(first, path.c_str()) != 0 || open_file(second, path.c_str()) != 0) ::_exit(90);
+            if (first.handle <= standard_error_handle || second.handle <= standard_error_handle) ::_exit(91);
+            for (int descriptor : closed)
+                if (::fcntl(descriptor, F_GETFD) != -1) ::_exit(92);  // left open at its old number
+            ::_exit(0);
+        });
+        EXPECT_EQ(run.status, 0) << "closed descriptors: " << closed.size() << ", the last " << closed.back();
+    }
+}
+
+// ---- The host's error numbers ---------------------------------------------
+
+struct HostErrorCase {
+    HostCall call;
+    int host_error;
+    int code;
+};
+
+const char* call_name(HostCall call)
+{
+    switch (call) {
+    case HostCall::open: return "open";
+    case HostCall::read: return "read";
+    case HostCall::write: return "write";
+    case HostCall::seek: return "seek";
+    case HostCall::reserve: return "reserve";
+    case HostCall::flush: return "flush";
+    case HostCall::close: return "close";
+    }
+    return "?";
+}
+
+TEST(HostErrorCodes, EachErrorNumberGivesItsCode)
+{
+    using C = HostCall;
+    const HostErrorCase cases[] = {
+        // An I/O error tells the direction; a full medium or a size limit is
+        // a short write wherever bytes go to the medium.
+        {C::read, EIO, 161},         {C::write, EIO, 160},        {C::flush, EIO, 160},
+        {C::reserve, EIO, 160},      {C::open, EIO, 162},         {C::seek, EIO, 162},
+        {C::close, EIO, 162},        {C::write, ENOSPC, 101},     {C::write, EDQUOT, 101},
+        {C::write, EFBIG, 101},      {C::reserve, ENOSPC, 101},   {C::reserve, EDQUOT, 101},
+        {C::reserve, EFBIG, 101},    {C::flush, ENOSPC, 101},     {C::flush, EDQUOT, 101},
+        {C::read, ENOSPC, 162},      {C::open, EFBIG, 162},
+        // No failure for the tools: no reservation, nothing to flush.
+        {C::reserve, EOPNOTSUPP, 0}, {C::reserve, ENOSYS, 0},     {C::flush, EINVAL, 0},
+        {C::flush, EROFS, 0},        {C::write, EOPNOTSUPP, 162}, {C::write, ENOSYS, 162},
+        {C::write, EINVAL, 162},     {C::seek, EINVAL, 162},
+        // Names and handles.
+        {C::open, ENOENT, 2},        {C::open, ENOTDIR, 3},       {C::open, ENAMETOOLONG, 3},
+        {C::open, ELOOP, 3},         {C::open, EMFILE, 4},        {C::open, ENFILE, 4},
+        {C::open, EACCES, 5},        {C::open, EPERM, 5},         {C::open, EISDIR, 5},
+        {C::read, EISDIR, 5},        {C::open, ETXTBSY, 5},       {C::close, EBADF, 6},
+        {C::write, EBADF, 6},        {C::open, ENOMEM, 8},        {C::open, EROFS, 150},
+        {C::write, EROFS, 150},      {C::open, ENODEV, 152},      {C::open, ENXIO, 152},
+        {C::read, ENOMEDIUM, 152},   {C::write, EPIPE, 162},      {C::open, EAGAIN, 162},
+    };
+    for (const HostErrorCase& c : cases)
+        EXPECT_EQ(tool_error_code(c.call, c.host_error), c.code) << call_name(c.call) << ": " << std::strerror(c.host_error);
+}
+
+// The host layer's real calls fail below the mapping: the code that the
+// report gives is the one that the call's own kind maps to.
+struct SystemCallCase {
+    const char* name;
+    SystemCallFault fault;
+    Bytes report;  // after the banner
+    bool patched;  // else the file is as it was
+};
+
+TEST(HostErrorCodes, FailingSystemCallsReachTheReport)
+{
+    const SystemCallCase cases[] = {
+        {"fsync EIO", {SYS_fsync, EIO, -1}, "Runtime error 160 at 0004:0014.\r\n", true},
+        {"fsync ENOSPC", {SYS_fsync, ENOSPC, -1}, "Runtime error 101 at 0004:0014.\r\n", true},
+        {"fsync EDQUOT", {SYS_fsync, EDQUOT, -1}, "Runtime error 101 at 0004:0014.\r\n", true},
+        {"fsync EINVAL", {SYS_fsync, EINVAL, -1}, "", true},
+        {"fsync EROFS", {SYS_fsync, EROFS, -1}, "", true},
+        {"fallocate EOPNOTSUPP", {SYS_fallocate, EOPNOTSUPP, -1}, "", true},
+        {"fallocate ENOSYS", {SYS_fallocate, ENOSYS, -1}, "", true},
+        {"fallocate ENOSPC", {SYS_fallocate, ENOSPC, -1}, "Runtime error 101 at 0004:0013.\r\n", false},
+        {"fallocate EDQUOT", {SYS_fallocate, EDQUOT, -1}, "Runtime error 101 at 0004:0013.\r\n", false},
+        {"fallocate EFBIG", {SYS_fallocate, EFBIG, -1}, "Runtime error 101 at 0004:0013.\r\n", false},
+        {"fallocate EIO", {SYS_fallocate, EIO, -1}, "Runtime error 160 at 0004:0013.\r\n", false},
+        {"write EIO", {SYS_write, EIO, 3}, "Runtime error 160 at 0004:0009.\r\n", false},
+        {"write ENOSPC", {SYS_write, ENOSPC, 3}, "Runtime error 101 at 0004:0009.\r\n", false},
+        {"write EFBIG", {SYS_write, EFBIG, 3}, "Runtime error 101 at 0004:0009.\r\n", false},
+        {"write EDQUOT", {SYS_write, EDQUOT, 3}, "Runtime error 101 at 0004:0009.\r\n", false},
+        {"read EIO", {SYS_read, EIO, 3}, "Runtime error 161 at 0004:0008.\r\n", false},
+        {"read EISDIR", {SYS_read, EISDIR, 3}, "Runtime error 005 at 0004:0008.\r\n", false},
+        {"close EIO", {SYS_close, EIO, 3}, "Runtime error 162 at 0004:0010.\r\n", true},
+        {"close EBADF", {SYS_close, EBADF, 3}, "Runtime error 006 at 0004:0010.\r\n", true},
+    };
+    TempFolder folder;
+    const std::string inserted = folder.file("inserted");
+    const std::string modified = folder.file("modified");
+    for (const SystemCallCase& c : cases) {
+        write_file(inserted, "needle");
+        write_file(modified, "0123456789");
+        RunResult run = run_with_system_call_fault(run_pach, {inserted, modified, "8"}, c.fault);
+        if (run.status == no_system_call_faults) GTEST_SKIP() << "this host lets no process filter its system calls";
+        Bytes code = c.report.empty() ? "0" : c.report.substr(14, 3);
+        EXPECT_EQ(run.out, pach_banner + c.report) << c.name;
+        EXPECT_EQ(run.status, std::stoi(code)) << c.name;
+        EXPECT_EQ(read_file(modified), c.patched ? "0123456needle" : "0123456789") << c.name;
+    }
+}
+
+// Each failure of the open itself, as the host gives it, is a code for the
+// tool to tell by (which file, which status).
+TEST(HostErrorCodes, FailingOpensGiveTheirCodes)
+{
+    TempFolder folder;
+    const std::string path = folder.file("data");
+    write_file(path, "x");
+    const std::pair<int, int> cases[] = {
+        {EACCES, 5}, {EISDIR, 5},      {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
+        {EMFILE, 4}, {ENFILE, 4},      {EROFS, 150}, {ENXIO, 152}, {EIO, 162},
+    };
+    for (const auto& [host_error, code] : cases) {
+        RunResult run = run_in_child([&] {
+            fail_system_call({SYS_openat, host_error, -1});
+            ByteFile file;
+            ::_exit(open_file(file, path.c_str()));
+        });
+        if (run.status == no_system_call_faults) GTEST_SKIP() << "this host lets no process filter its system calls";
+        EXPECT_EQ(run.status, code) << std::strerror(host_error);
+    }
 }
 
 TEST(StandardOutput, ReportOfTheRunTimeErrorStopFollowsBufferedText)
