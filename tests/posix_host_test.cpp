@@ -548,6 +548,126 @@ TEST_F(PatchTool, FullStandardOutputStopsBeforeAnyFileIsTouched)
     EXPECT_EQ(read_file(modified), "0123456789");
 }
 
+// With standard output closed (">&-"), the lines that pach hands over at
+// its end go nowhere: never into a file that it opened, whether it patched
+// or refused.
+TEST_F(PatchTool, ClosedStandardOutputReachesNoFile)
+{
+    struct ClosedCase {
+        const char* inserted;
+        bool read_only;  // the modified file
+        const char* position;
+        int status;
+        Bytes result;
+    };
+    const ClosedCase cases[] = {
+        {"inserted.bin", false, "2", 0, "0abc456789"},
+        {"inserted.bin", true, "2", 2, "0123456789"},
+        {"inserted.bin", false, "11", 3, "0123456789"},
+        {"missing", false, "2", 1, "0123456789"},  // the modified file is still open at the end
+    };
+    for (const ClosedCase& c : cases) {
+        write_file(inserted, "abc");
+        write_file(modified, "0123456789");
+        if (c.read_only) make_read_only(modified);
+        RunResult run = pach({c.inserted, "modified.bin", c.position}, stdout_to(StdoutTo::closed));
+        EXPECT_EQ(run.status, c.status) << c.inserted << " at " << c.position;
+        EXPECT_EQ(read_file(modified), c.result) << c.inserted << " at " << c.position;
+        std::filesystem::permissions(modified, std::filesystem::perms::owner_all);
+    }
+}
+
+// pach's answer is its status and the file: lines lost at its end (standard
+// output a file at its size limit) leave the status as it was. (A device
+// that takes nothing stops it at the banner, before it touches a file.)
+TEST_F(PatchTool, StatusStandsWhenItsLastLinesAreLost)
+{
+    struct LostCase {
+        const char* inserted;
+        const char* modified;
+        const char* position;
+        int status;
+        Bytes result;
+    };
+    const LostCase cases[] = {
+        {"inserted.bin", "modified.bin", "2", 0, "0abc456789"},
+        {"inserted.bin", "modified.bin", "11", 3, "0123456789"},
+        {"missing", "modified.bin", "2", 1, "0123456789"},
+        {"inserted.bin", "missing", "2", 2, "0123456789"},
+    };
+    for (const LostCase& c : cases) {
+        write_file(inserted, "abc");
+        write_file(modified, "0123456789");
+        RunOptions size_limit;
+        size_limit.file_size_limit = 20;  // less than the banner, more than the files
+        RunResult run = pach({c.inserted, c.modified, c.position}, size_limit);
+        EXPECT_EQ(run.out, pach_banner.substr(0, 20));
+        EXPECT_EQ(run.status, c.status) << c.inserted << " " << c.modified << " " << c.position;
+        EXPECT_EQ(read_file(modified), c.result) << c.inserted << " " << c.modified << " " << c.position;
+    }
+}
+
+// The calls on the modified file, one letter each, on the error handle: w
+// for a write, f for the flush, c for the close.
+PlatformHandle modified_handle = -1;
+
+void tell_call(PlatformHandle handle, char letter)
+{
+    std::size_t put = 0;
+    if (handle == modified_handle) host_platform.write(standard_error_handle, &letter, 1, &put);
+}
+
+void tell_modified_calls()
+{
+    platform.open_existing = [](const char* name, AccessMode mode, PlatformHandle* handle) {
+        int code = host_platform.open_existing(name, mode, handle);
+        if (code == 0 && mode == AccessMode::read_write) modified_handle = *handle;
+        return code;
+    };
+    platform.write = [](PlatformHandle handle, const void* buffer, std::size_t count, std::size_t* put) {
+        tell_call(handle, 'w');
+        return host_platform.write(handle, buffer, count, put);
+    };
+    platform.flush = [](PlatformHandle handle) {
+        tell_call(handle, 'f');
+        return host_platform.flush(handle);
+    };
+    platform.close = [](PlatformHandle handle) {
+        tell_call(handle, 'c');
+        return host_platform.close(handle);
+    };
+}
+
+// The patch is on the disk before pach ends with 0: the flush follows the
+// last write and comes before the close.
+TEST_F(PatchTool, FlushFollowsTheLastWrite)
+{
+    struct FlushCase {
+        Bytes inserted;
+        const char* position;
+        const char* calls;
+    };
+    const FlushCase cases[] = {
+        {"abc", "2", "wfc"},
+        {random_bytes(200000, 13), "1", "wwwwfc"},
+        {"", "1", "fc"},
+        {"", "11", "c"},  // refused: nothing written, nothing to flush
+    };
+    for (const FlushCase& c : cases) {
+        write_file(inserted, c.inserted);
+        write_file(modified, "0123456789");
+        RunResult run = run_routine(run_pach, {inserted, modified, c.position}, tell_modified_calls);
+        EXPECT_EQ(run.err, c.calls) << c.inserted.size() << " bytes at " << c.position;
+        EXPECT_EQ(run.status, c.position == std::string("11") ? 3 : 0);
+    }
+    // A file onto itself: written, flushed and closed under its modified name.
+    write_file(modified, "0123456789");
+    std::filesystem::create_hard_link(modified, folder.file("same.bin"));
+    RunResult run = run_routine(run_pach, {folder.file("same.bin"), modified, "3"}, tell_modified_calls);
+    EXPECT_EQ(run.err, "wfc");
+    EXPECT_EQ(read_file(modified), "010123456789");
+}
+
 // A keyboard break while the file is copied: status 255, what standard
 // output held is handed over, and no report follows.
 void break_at_first_read()
