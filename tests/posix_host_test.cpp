@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -773,6 +775,68 @@ TEST_F(LengthTool, ArgumentsAsAPosixShellHandsThemOver)
         EXPECT_EQ(run.status, 0);
     }
     expect_not_found("\"five\"");
+}
+
+// A tmpfs holds sparse files of any signed 64-bit size: 15 to 19 digits.
+TEST_F(LengthTool, SizesOfUpToNineteenDigits)
+{
+    SmallMedium medium(folder.file("medium"));
+    if (!medium.mounted) GTEST_SKIP() << "files this large need a tmpfs of their own, which only root can mount";
+    for (std::int64_t size : {std::int64_t{123456789012345}, std::int64_t{1234567890123456789}, INT64_MAX}) {
+        ASSERT_TRUE(write_sparse_file(medium.path + "/sparse", size, 0, ""));
+        expect_size("medium/sparse", size);
+    }
+}
+
+// Folders of 254 characters, one in the other, then one that makes up the
+// length of the folder part, its last slash included; x.bin of 5 bytes in
+// the deepest. Returns the folder part.
+std::string make_deep_folder(const TempFolder& folder, std::size_t length)
+{
+    std::string folder_part;
+    int at = ::open(folder.path.c_str(), O_DIRECTORY | O_CLOEXEC);
+    while (folder_part.size() < length) {
+        std::string name(std::min<std::size_t>(254, length - folder_part.size() - 1), 'd');
+        if (::mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdirat failed");
+        int inner = ::openat(at, name.c_str(), O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = inner;
+        folder_part += name + "/";
+    }
+    int file = ::openat(at, "x.bin", O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0 || ::write(file, "12345", 5) != 5) throw std::runtime_error("cannot make x.bin");
+    ::close(file);
+    ::close(at);
+    return folder_part;
+}
+
+// Removes a folder and all in it, however long the paths inside grow.
+void remove_deep(int at, const char* name)
+{
+    int inner = ::openat(at, name, O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = ::fdopendir(inner);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (entry->d_type == DT_DIR) remove_deep(inner, entry->d_name);
+        else ::unlinkat(inner, entry->d_name, 0);
+    }
+    ::closedir(listing);
+    ::unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// The longest folder part that the host takes is PATH_MAX - 1 characters.
+TEST_F(LengthTool, FolderPartAtThePathLimit)
+{
+    const std::string longest = make_deep_folder(folder, PATH_MAX - 1);
+    const std::string too_long = make_deep_folder(folder, PATH_MAX);
+    expect_size(longest + "x*", 5);
+    expect_size(longest + "?.bin", 5);
+    for (const std::string& name : {too_long + "x*", too_long + "x.bin"}) {
+        RunResult run = sizr({name});
+        EXPECT_EQ(run.err, sizr_banner + name.substr(0, 60));
+        EXPECT_EQ(run.status, 1);
+    }
+    remove_deep(AT_FDCWD, (folder.path / Bytes(254, 'd')).c_str());
 }
 
 TEST_F(LengthTool, LostResultLineIsNoSuccess)
