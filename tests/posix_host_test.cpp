@@ -755,6 +755,10 @@ TEST_F(LengthTool, WildcardsInTheLastComponent)
     expect_not_found("docs/??.txt");
     expect_not_found("docs/[a].log");
     expect_not_found("d?/one");
+    std::filesystem::create_directory(folder.file("b-only"));
+    write_file(folder.file("b-only/b.txt"), "12");
+    expect_not_found("b-only/*a.txt");
+    expect_size("b-only/*b.txt", 2);
     expect_not_found("nowhere/*");
     std::filesystem::create_directory(folder.file("hidden-only"));
     write_file(folder.file("hidden-only/.secret"), "12345");

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "support/tool_support.hpp"
+#include "support/wildcards.hpp"
 #include "tests/test_helpers.hpp"
 
 namespace {
@@ -54,6 +55,30 @@ TEST(CommandTail, SplitsAtBlanksAndControlCharacters)
     std::string_view kept[2];
     EXPECT_EQ(split_command_tail("a b c d", kept, 2), 4);
     EXPECT_EQ(Words(kept, kept + 2), (Words{"a", "b"}));
+}
+
+struct WildcardCase {
+    const char* name;
+    const char* pattern;
+    bool matches;
+};
+
+// sizr's own matcher (the POSIX host's): a star that cannot stretch to the
+// end comes back and stretches one character further.
+TEST(Wildcards, StarsStretchAndComeBack)
+{
+    const WildcardCase cases[] = {
+        {"b.txt", "*a.txt", false},      {"a.txt", "*a.txt", true},     {"ba.txt", "*a.txt", true},
+        {"aa.txt", "*a.txt", true},      {"a.txt.a.txt", "*a.txt", true}, {"a.txtb", "*a.txt", false},
+        {"abcabd", "*abd", true},        {"ababab", "*ab*ab", true},    {"abab", "*?b", true},
+        {"ab", "a*b*c", false},          {"aXbXc", "a*b*c", true},      {"aXbXcX", "a*b*c", false},
+        {"x", "x*", true},               {"x", "x**", true},            {"x", "x?", false},
+        {"xy", "x?", true},              {"x", "*?*", true},            {"", "*", true},
+        {"", "?", false},                {"abc", "abc", true},          {"abc", "ab", false},
+        {"ab", "abc", false},            {"a*c", "a?c", true},          {"abc", "a\\*", false},
+    };
+    for (const WildcardCase& c : cases)
+        EXPECT_EQ(matches_wildcards(c.name, c.pattern), c.matches) << c.name << " against " << c.pattern;
 }
 
 // The bytes that one message writes to the error handle.
