@@ -670,6 +670,35 @@ TEST_F(PatchTool, FlushFollowsTheLastWrite)
     EXPECT_EQ(read_file(modified), "010123456789");
 }
 
+// The built pach, its flush failed by the host: a run-time error, though the
+// bytes went out; a kind of file that the host cannot flush is no failure.
+TEST_F(PatchTool, FailedFlushIsARunTimeError)
+{
+    struct FlushFailure {
+        int host_error;
+        Bytes out;
+        int status;
+    };
+    const FlushFailure cases[] = {
+        {EIO, pach_banner + "Runtime error 160 at 0004:0014.\r\n", 160},
+        {ENOSPC, pach_banner + "Runtime error 101 at 0004:0014.\r\n", 101},
+        {EINVAL, pach_banner, 0},
+    };
+    for (const FlushFailure& c : cases) {
+        write_file(inserted, "abc");
+        write_file(modified, "0123456789");
+        RunResult run = run_in_child([&] {
+            fail_system_call({SYS_fsync, c.host_error, -1});
+            ::execl(PACH_PROGRAM, PACH_PROGRAM, inserted.c_str(), modified.c_str(), "2", static_cast<char*>(nullptr));
+            ::_exit(123);
+        });
+        if (run.status == no_system_call_faults) GTEST_SKIP() << "this host lets no process filter its system calls";
+        EXPECT_EQ(run.out, c.out) << std::strerror(c.host_error);
+        EXPECT_EQ(run.status, c.status) << std::strerror(c.host_error);
+        EXPECT_EQ(read_file(modified), "0abc456789");
+    }
+}
+
 // A keyboard break while the file is copied: status 255, what standard
 // output held is handed over, and no report follows.
 void break_at_first_read()
