@@ -19,6 +19,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+int descriptor_of(PlatformHandle handle) { return static_cast<int>(handle); }
+
+// The host hands over separate arguments; a DOS program sees one command
+// tail, so they are joined with blanks (and split again by the tool's rule).
+std::size_t command_tail(int argc, char** argv, char* tail, std::size_t capacity)
+{
+    std::size_t length = 0;
+    for (int i = 1; i < argc; ++i) {
+        for (const char* c = i > 1 ? " " : ""; *c != '\0' && length + 1 < capacity; ++c) tail[length++] = *c;
+        for (const char* c = argv[i]; *c != '\0' && length + 1 < capacity; ++c) tail[length++] = *c;
+    }
+    tail[length] = '\0';
+    return length;
+}
+
+}  // namespace
+
 int tool_error_code(HostCall call, long host_error)
 {
     bool puts_bytes = call == HostCall::write || call == HostCall::reserve || call == HostCall::flush;
@@ -57,21 +76,6 @@ int tool_error_code(HostCall call, long host_error)
 }
 
 namespace {
-
-int descriptor_of(PlatformHandle handle) { return static_cast<int>(handle); }
-
-// The host hands over separate arguments; a DOS program sees one command
-// tail, so they are joined with blanks (and split again by the tool's rule).
-std::size_t command_tail(int argc, char** argv, char* tail, std::size_t capacity)
-{
-    std::size_t length = 0;
-    for (int i = 1; i < argc; ++i) {
-        for (const char* c = i > 1 ? " " : ""; *c != '\0' && length + 1 < capacity; ++c) tail[length++] = *c;
-        for (const char* c = argv[i]; *c != '\0' && length + 1 < capacity; ++c) tail[length++] = *c;
-    }
-    tail[length] = '\0';
-    return length;
-}
 
 // The folder part of a path, up to and including its last slash ("" when
 // there is none), as a name of its own; false when it is too long for one.

@@ -9,6 +9,39 @@
 #include <windows.h>
 #include <winioctl.h>
 
+namespace {
+
+HANDLE host_handle(PlatformHandle handle)
+{
+    if (handle == standard_output_handle) return ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == standard_error_handle) return ::GetStdHandle(STD_ERROR_HANDLE);
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// The process's own command line, after the program's name as the host
+// delimits it: a quoted name up to its closing quote, else up to the first
+// blank or tab. Quotes after it are ordinary characters, as under DOS.
+std::size_t command_tail(int, char**, char* tail, std::size_t capacity)
+{
+    const char* line = ::GetCommandLineA();
+    if (*line == '"') {
+        ++line;
+        while (*line != '\0' && *line != '"') ++line;
+        if (*line == '"') ++line;
+    } else {
+        while (*line != '\0' && *line != ' ' && *line != '\t') ++line;
+    }
+    std::size_t length = 0;
+    while (line[length] != '\0' && length + 1 < capacity) {
+        tail[length] = line[length];
+        ++length;
+    }
+    tail[length] = '\0';
+    return length;
+}
+
+}  // namespace
+
 // The host's numbers are DOS's up to 88; the hardware-level ones among them
 // (19 to 31) become 150 and up, as a DOS program reports them.
 int tool_error_code(HostCall call, long host_error)
@@ -43,35 +76,6 @@ int tool_error_code(HostCall call, long host_error)
 }
 
 namespace {
-
-HANDLE host_handle(PlatformHandle handle)
-{
-    if (handle == standard_output_handle) return ::GetStdHandle(STD_OUTPUT_HANDLE);
-    if (handle == standard_error_handle) return ::GetStdHandle(STD_ERROR_HANDLE);
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-// The process's own command line, after the program's name as the host
-// delimits it: a quoted name up to its closing quote, else up to the first
-// blank or tab. Quotes after it are ordinary characters, as under DOS.
-std::size_t command_tail(int, char**, char* tail, std::size_t capacity)
-{
-    const char* line = ::GetCommandLineA();
-    if (*line == '"') {
-        ++line;
-        while (*line != '\0' && *line != '"') ++line;
-        if (*line == '"') ++line;
-    } else {
-        while (*line != '\0' && *line != ' ' && *line != '\t') ++line;
-    }
-    std::size_t length = 0;
-    while (line[length] != '\0' && length + 1 < capacity) {
-        tail[length] = line[length];
-        ++length;
-    }
-    tail[length] = '\0';
-    return length;
-}
 
 int last_error(HostCall call) { return tool_error_code(call, static_cast<long>(::GetLastError())); }
 
