@@ -214,31 +214,32 @@ struct SystemCallCase {
     const char* name;
     SystemCallFault fault;
     Bytes report;  // after the banner
+    int status;
     bool patched;  // else the file is as it was
 };
 
 TEST(HostErrorCodes, FailingSystemCallsReachTheReport)
 {
     const SystemCallCase cases[] = {
-        {"fsync EIO", {SYS_fsync, EIO, -1}, "Runtime error 160 at 0004:0014.\r\n", true},
-        {"fsync ENOSPC", {SYS_fsync, ENOSPC, -1}, "Runtime error 101 at 0004:0014.\r\n", true},
-        {"fsync EDQUOT", {SYS_fsync, EDQUOT, -1}, "Runtime error 101 at 0004:0014.\r\n", true},
-        {"fsync EINVAL", {SYS_fsync, EINVAL, -1}, "", true},
-        {"fsync EROFS", {SYS_fsync, EROFS, -1}, "", true},
-        {"fallocate EOPNOTSUPP", {SYS_fallocate, EOPNOTSUPP, -1}, "", true},
-        {"fallocate ENOSYS", {SYS_fallocate, ENOSYS, -1}, "", true},
-        {"fallocate ENOSPC", {SYS_fallocate, ENOSPC, -1}, "Runtime error 101 at 0004:0013.\r\n", false},
-        {"fallocate EDQUOT", {SYS_fallocate, EDQUOT, -1}, "Runtime error 101 at 0004:0013.\r\n", false},
-        {"fallocate EFBIG", {SYS_fallocate, EFBIG, -1}, "Runtime error 101 at 0004:0013.\r\n", false},
-        {"fallocate EIO", {SYS_fallocate, EIO, -1}, "Runtime error 160 at 0004:0013.\r\n", false},
-        {"write EIO", {SYS_write, EIO, 3}, "Runtime error 160 at 0004:0009.\r\n", false},
-        {"write ENOSPC", {SYS_write, ENOSPC, 3}, "Runtime error 101 at 0004:0009.\r\n", false},
-        {"write EFBIG", {SYS_write, EFBIG, 3}, "Runtime error 101 at 0004:0009.\r\n", false},
-        {"write EDQUOT", {SYS_write, EDQUOT, 3}, "Runtime error 101 at 0004:0009.\r\n", false},
-        {"read EIO", {SYS_read, EIO, 3}, "Runtime error 161 at 0004:0008.\r\n", false},
-        {"read EISDIR", {SYS_read, EISDIR, 3}, "Runtime error 005 at 0004:0008.\r\n", false},
-        {"close EIO", {SYS_close, EIO, 3}, "Runtime error 162 at 0004:0010.\r\n", true},
-        {"close EBADF", {SYS_close, EBADF, 3}, "Runtime error 006 at 0004:0010.\r\n", true},
+        {"fsync EIO", {SYS_fsync, EIO, -1}, "Runtime error 160 at 0004:0014.\r\n", 160, true},
+        {"fsync ENOSPC", {SYS_fsync, ENOSPC, -1}, "Runtime error 101 at 0004:0014.\r\n", 101, true},
+        {"fsync EDQUOT", {SYS_fsync, EDQUOT, -1}, "Runtime error 101 at 0004:0014.\r\n", 101, true},
+        {"fsync EINVAL", {SYS_fsync, EINVAL, -1}, "", 0, true},
+        {"fsync EROFS", {SYS_fsync, EROFS, -1}, "", 0, true},
+        {"fallocate EOPNOTSUPP", {SYS_fallocate, EOPNOTSUPP, -1}, "", 0, true},
+        {"fallocate ENOSYS", {SYS_fallocate, ENOSYS, -1}, "", 0, true},
+        {"fallocate ENOSPC", {SYS_fallocate, ENOSPC, -1}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
+        {"fallocate EDQUOT", {SYS_fallocate, EDQUOT, -1}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
+        {"fallocate EFBIG", {SYS_fallocate, EFBIG, -1}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
+        {"fallocate EIO", {SYS_fallocate, EIO, -1}, "Runtime error 160 at 0004:0013.\r\n", 160, false},
+        {"write EIO", {SYS_write, EIO, 3}, "Runtime error 160 at 0004:0009.\r\n", 160, false},
+        {"write ENOSPC", {SYS_write, ENOSPC, 3}, "Runtime error 101 at 0004:0009.\r\n", 101, false},
+        {"write EFBIG", {SYS_write, EFBIG, 3}, "Runtime error 101 at 0004:0009.\r\n", 101, false},
+        {"write EDQUOT", {SYS_write, EDQUOT, 3}, "Runtime error 101 at 0004:0009.\r\n", 101, false},
+        {"read EIO", {SYS_read, EIO, 3}, "Runtime error 161 at 0004:0008.\r\n", 161, false},
+        {"read EISDIR", {SYS_read, EISDIR, 3}, "Runtime error 005 at 0004:0008.\r\n", 5, false},
+        {"close EIO", {SYS_close, EIO, 3}, "Runtime error 162 at 0004:0010.\r\n", 162, true},
+        {"close EBADF", {SYS_close, EBADF, 3}, "Runtime error 006 at 0004:0010.\r\n", 6, true},
     };
     TempFolder folder;
     const std::string inserted = folder.file("inserted");
@@ -248,9 +249,8 @@ TEST(HostErrorCodes, FailingSystemCallsReachTheReport)
         write_file(modified, "0123456789");
         RunResult run = run_with_system_call_fault(run_pach, {inserted, modified, "8"}, c.fault);
         if (run.status == no_system_call_faults) GTEST_SKIP() << "this host lets no process filter its system calls";
-        Bytes code = c.report.empty() ? "0" : c.report.substr(14, 3);
         EXPECT_EQ(run.out, pach_banner + c.report) << c.name;
-        EXPECT_EQ(run.status, std::stoi(code)) << c.name;
+        EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_EQ(read_file(modified), c.patched ? "0123456needle" : "0123456789") << c.name;
     }
 }
