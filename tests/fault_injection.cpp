@@ -76,8 +76,18 @@ void put_in_armed_system_call_fault() { fail_system_call(armed_system_call_fault
 
 }  // namespace
 
+// The architecture whose system call numbers the filter matches.
+#if defined(__x86_64__)
+constexpr std::uint32_t filtered_architecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t filtered_architecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t filtered_architecture = 0;  // none: no fault can be put in
+#endif
+
 void fail_system_call(const SystemCallFault& fault)
 {
+    if (filtered_architecture == 0) ::_exit(no_system_call_faults);
     constexpr std::uint32_t allow = SECCOMP_RET_ALLOW;
     const std::uint32_t fail = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(fault.error) & SECCOMP_RET_DATA);
     // Only calls of this architecture are matched by number; the descriptor
@@ -85,7 +95,7 @@ void fail_system_call(const SystemCallFault& fault)
     const auto lowest = static_cast<std::uint32_t>(fault.lowest_descriptor < 0 ? 0 : fault.lowest_descriptor);
     sock_filter program[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, filtered_architecture, 0, 5),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fault.number), 0, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)),
