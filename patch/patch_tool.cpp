@@ -19,6 +19,7 @@ constexpr ErrorPlace at_inserted_close{patch_unit, 0x10};
 constexpr ErrorPlace at_modified_close{patch_unit, 0x11};
 constexpr ErrorPlace at_inserted_seek{patch_unit, 0x12};
 constexpr ErrorPlace at_room{patch_unit, 0x13};
+constexpr ErrorPlace at_modified_flush{patch_unit, 0x14};
 
 constexpr std::string_view banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996";
 constexpr std::string_view usage = "USAGE: pach <inserted file> <modified file> <position>";
@@ -104,6 +105,10 @@ void run_pach()
         }
         copy_one_block(static_cast<std::size_t>(bytes_left), at_last_read, at_last_write);
     }
+    // Status 0 tells a script that the patch is done: it must be on the disk
+    // by then, not in the host's cache, where a crash of the machine loses it.
+    flush_file(modified_file);
+    check(at_modified_flush);
     close_file(inserted_file);
     check(at_inserted_close);
     close_file(modified_file);

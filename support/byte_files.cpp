@@ -68,6 +68,12 @@ void write_exact(ByteFile& file, const void* buffer, std::size_t count)
     record_failure(code != 0 ? code : put < count ? error_code::short_write : 0);
 }
 
+void flush_file(ByteFile& file)
+{
+    if (not_open(file)) return;
+    record_failure(platform.flush(file.handle));
+}
+
 void close_file(ByteFile& file)
 {
     if (not_open(file)) return;

@@ -68,6 +68,10 @@ struct Platform {
     // Writes count bytes; a full medium or a file-size limit is code 101, on
     // a device as on a file.
     int (*write)(PlatformHandle handle, const void* buffer, std::size_t count, std::size_t* put);
+    // Puts what was written to the file on the medium, its size included, so
+    // that it outlives a crash of the machine; 0 for a kind of file that the
+    // host cannot flush (there is nothing more to do for it).
+    int (*flush)(PlatformHandle handle);
     int (*seek)(PlatformHandle handle, std::int64_t position);
     // Makes sure that length bytes can be written from offset on, without
     // changing the file's size or any byte of it: 101 when the medium or the

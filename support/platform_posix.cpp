@@ -2,6 +2,7 @@
 // DOS-style services and error codes that the tools expect.
 
 #include "support/platform.hpp"
+#include "support/host_error_codes.hpp"
 #include "support/wildcards.hpp"
 
 #include <algorithm>
@@ -37,11 +38,21 @@ std::size_t shown_form(std::string_view text, char* shown, std::size_t capacity,
     return *taken;
 }
 
-enum class Direction { reading, writing, other };
+}  // namespace
 
-int dos_code(int host_error, Direction direction)
+int tool_error_code(HostCall call, long host_error)
 {
+    bool puts_bytes = call == HostCall::write || call == HostCall::reserve || call == HostCall::flush;
+    // Nothing is wrong with the file: the copy itself finds out whether there
+    // is room, and a kind of file without a cache of its own needs no flush.
+    if (call == HostCall::reserve && (host_error == EOPNOTSUPP || host_error == ENOSYS)) return 0;
+    if (call == HostCall::flush && (host_error == EINVAL || host_error == EROFS)) return 0;
     switch (host_error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        // A full medium or a file-size limit: what DOS calls a short write.
+        return puts_bytes ? error_code::short_write : error_code::general_failure;
     case ENOENT: return error_code::file_not_found;
     case ENOTDIR:
     case ENAMETOOLONG:
@@ -59,12 +70,14 @@ int dos_code(int host_error, Direction direction)
     case ENXIO:
     case ENOMEDIUM: return error_code::drive_not_ready;
     case EIO:
-        if (direction == Direction::reading) return error_code::read_fault;
-        if (direction == Direction::writing) return error_code::write_fault;
+        if (call == HostCall::read) return error_code::read_fault;
+        if (puts_bytes) return error_code::write_fault;
         return error_code::general_failure;
     default: return error_code::general_failure;
     }
 }
+
+namespace {
 
 // The folder part of a path, up to and including its last slash ("" when
 // there is none), as a name of its own; false when it is too long for one.
@@ -110,23 +123,23 @@ int open_existing(const char* name, AccessMode mode, PlatformHandle* handle)
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         if (errno == ENOENT) return missing_name_code(name);
-        return dos_code(errno, Direction::other);
+        return tool_error_code(HostCall::open, errno);
     }
     struct stat status {};
     int refusal = 0;
     if (::fstat(descriptor, &status) != 0)
-        refusal = dos_code(errno, Direction::other);
+        refusal = tool_error_code(HostCall::open, errno);
     else if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode))
         refusal = error_code::access_denied;
     else if (mode == AccessMode::read_write && (status.st_mode & 0222) == 0)
         refusal = error_code::access_denied;  // the read-only attribute holds even for root
     else if (::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
-        refusal = dos_code(errno, Direction::other);
+        refusal = tool_error_code(HostCall::open, errno);
     else if (descriptor <= standard_error_handle) {
         // A standard handle closed by the caller must stay closed: text for
         // standard output must never land in a file that a tool opened.
         int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, standard_error_handle + 1);
-        if (moved < 0) refusal = dos_code(errno, Direction::other);
+        if (moved < 0) refusal = tool_error_code(HostCall::open, errno);
         else {
             ::close(descriptor);
             descriptor = moved;
@@ -149,7 +162,7 @@ int read_bytes(PlatformHandle handle, void* buffer, std::size_t count, std::size
         if (now < 0) {
             if (errno == EINTR) continue;
             *got = total;
-            return dos_code(errno, Direction::reading);
+            return tool_error_code(HostCall::read, errno);
         }
         total += static_cast<std::size_t>(now);
     }
@@ -170,9 +183,7 @@ int write_bytes(PlatformHandle handle, const void* buffer, std::size_t count, st
                 continue;
             }
             *put = total;
-            // A full medium or a file-size limit: what DOS calls a short write.
-            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return error_code::short_write;
-            return dos_code(errno, Direction::writing);
+            return tool_error_code(HostCall::write, errno);
         }
         total += static_cast<std::size_t>(now);
     }
@@ -183,14 +194,14 @@ int write_bytes(PlatformHandle handle, const void* buffer, std::size_t count, st
 int seek_to(PlatformHandle handle, std::int64_t position)
 {
     if (::lseek(descriptor_of(handle), static_cast<off_t>(position), SEEK_SET) < 0)
-        return dos_code(errno, Direction::other);
+        return tool_error_code(HostCall::seek, errno);
     return 0;
 }
 
 int reserve_room(PlatformHandle handle, std::int64_t offset, std::int64_t length)
 {
     struct stat status {};
-    if (::fstat(descriptor_of(handle), &status) != 0) return dos_code(errno, Direction::writing);
+    if (::fstat(descriptor_of(handle), &status) != 0) return tool_error_code(HostCall::reserve, errno);
     if (!S_ISREG(status.st_mode)) return 0;  // a block device has all its room already
     rlimit size_limit {};
     if (::getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
@@ -202,10 +213,16 @@ int reserve_room(PlatformHandle handle, std::int64_t offset, std::int64_t length
     do {
         outcome = ::fallocate(descriptor_of(handle), FALLOC_FL_KEEP_SIZE, offset, length);
     } while (outcome != 0 && errno == EINTR);
-    if (outcome == 0) return 0;
-    if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;  // the file system cannot reserve: the copy tells
-    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return error_code::short_write;
-    return dos_code(errno, Direction::writing);
+    return outcome == 0 ? 0 : tool_error_code(HostCall::reserve, errno);
+}
+
+int flush_to_disk(PlatformHandle handle)
+{
+    int outcome;
+    do {
+        outcome = ::fsync(descriptor_of(handle));  // the data and the size alike
+    } while (outcome != 0 && errno == EINTR);
+    return outcome == 0 ? 0 : tool_error_code(HostCall::flush, errno);
 }
 
 std::int64_t size_of(PlatformHandle handle)
@@ -221,7 +238,7 @@ int close_handle(PlatformHandle handle)
 {
     if (handle == standard_output_handle || handle == standard_error_handle || handle == 0) return 0;
     // On Linux the descriptor is gone even when close reports EINTR.
-    if (::close(descriptor_of(handle)) != 0 && errno != EINTR) return dos_code(errno, Direction::other);
+    if (::close(descriptor_of(handle)) != 0 && errno != EINTR) return tool_error_code(HostCall::close, errno);
     return 0;
 }
 
@@ -306,8 +323,9 @@ void terminate(int status) { ::_exit(status); }
 }  // namespace
 
 const Platform host_platform = {
-    arguments, shown_form, open_existing, read_bytes, write_bytes, seek_to,   reserve_room,     size_of,
-    close_handle, is_device,     same_file,  find_first,  allocate, install_handlers, terminate,
+    arguments,    shown_form, open_existing, read_bytes, write_bytes, flush_to_disk,    seek_to,
+    reserve_room, size_of,    close_handle,  is_device,  same_file,   find_first,       allocate,
+    install_handlers, terminate,
 };
 
 Platform platform = host_platform;

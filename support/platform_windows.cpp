@@ -5,6 +5,7 @@
 // the file system, and paths may be as long as the host allows.
 
 #include "support/platform.hpp"
+#include "support/host_error_codes.hpp"
 #include "support/wide_names.hpp"
 #include "support/windows_command_line.hpp"
 
@@ -136,14 +137,16 @@ HostName host_name(const char* name)
     return {prefixed_name, false};
 }
 
-enum class Direction { reading, writing, other };
-
-constexpr DWORD disk_quota_exceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, missing from some headers
+}  // namespace
 
 // The host's numbers are DOS's up to 88; the hardware-level ones among them
 // (19 to 31) become 150 and up, as a DOS program reports them.
-int dos_code(DWORD host_error, Direction direction)
+int tool_error_code(HostCall call, long host_error)
 {
+    constexpr long disk_quota_exceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, missing from some headers
+    // A file system or device that has no flush to offer keeps nothing back.
+    if (call == HostCall::flush && (host_error == ERROR_INVALID_FUNCTION || host_error == ERROR_NOT_SUPPORTED))
+        return 0;
     switch (host_error) {
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
@@ -158,8 +161,8 @@ int dos_code(DWORD host_error, Direction direction)
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return error_code::general_failure;
     case ERROR_IO_DEVICE:
-        if (direction == Direction::reading) return error_code::read_fault;
-        if (direction == Direction::writing) return error_code::write_fault;
+        if (call == HostCall::read) return error_code::read_fault;
+        if (call == HostCall::write || call == HostCall::flush) return error_code::write_fault;
         return error_code::general_failure;
     default: break;
     }
@@ -169,7 +172,9 @@ int dos_code(DWORD host_error, Direction direction)
     return error_code::general_failure;
 }
 
-int last_error(Direction direction) { return dos_code(::GetLastError(), direction); }
+namespace {
+
+int last_error(HostCall call) { return tool_error_code(call, static_cast<long>(::GetLastError())); }
 
 int open_existing(const char* name, AccessMode mode, PlatformHandle* handle)
 {
@@ -179,7 +184,7 @@ int open_existing(const char* name, AccessMode mode, PlatformHandle* handle)
     // Other programs may read and write the file meanwhile, as under DOS.
     HANDLE file = ::CreateFileW(host.name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_error(Direction::other);
+    if (file == INVALID_HANDLE_VALUE) return last_error(HostCall::open);
     // Only disk files: the console, NUL, a port or a pipe is refused.
     if (::GetFileType(file) != FILE_TYPE_DISK) {
         ::CloseHandle(file);
@@ -200,7 +205,7 @@ int read_bytes(PlatformHandle handle, void* buffer, std::size_t count, std::size
         auto asked = static_cast<DWORD>(count - total < largest_transfer ? count - total : largest_transfer);
         if (!::ReadFile(host_handle(handle), static_cast<char*>(buffer) + total, asked, &now, nullptr)) {
             *got = total;
-            return last_error(Direction::reading);
+            return last_error(HostCall::read);
         }
         if (now == 0) break;  // the end of the file
         total += now;
@@ -217,7 +222,7 @@ int write_bytes(PlatformHandle handle, const void* buffer, std::size_t count, st
         auto offered = static_cast<DWORD>(count - total < largest_transfer ? count - total : largest_transfer);
         if (!::WriteFile(host_handle(handle), static_cast<const char*>(buffer) + total, offered, &now, nullptr)) {
             *put = total;
-            return last_error(Direction::writing);
+            return last_error(HostCall::write);
         }
         if (now == 0) break;  // a device that takes no more
         total += now;
@@ -226,11 +231,17 @@ int write_bytes(PlatformHandle handle, const void* buffer, std::size_t count, st
     return 0;
 }
 
+// The host's cache of the file, its size included, written to the medium.
+int flush_to_disk(PlatformHandle handle)
+{
+    return ::FlushFileBuffers(host_handle(handle)) ? 0 : last_error(HostCall::flush);
+}
+
 int seek_to(PlatformHandle handle, std::int64_t position)
 {
     LARGE_INTEGER distance;
     distance.QuadPart = position;
-    if (!::SetFilePointerEx(host_handle(handle), distance, nullptr, FILE_BEGIN)) return last_error(Direction::other);
+    if (!::SetFilePointerEx(host_handle(handle), distance, nullptr, FILE_BEGIN)) return last_error(HostCall::seek);
     return 0;
 }
 
@@ -289,7 +300,7 @@ int reserve_room(PlatformHandle handle, std::int64_t offset, std::int64_t length
 int close_handle(PlatformHandle handle)
 {
     if (handle == standard_output_handle || handle == standard_error_handle) return 0;
-    if (!::CloseHandle(host_handle(handle))) return last_error(Direction::other);
+    if (!::CloseHandle(host_handle(handle))) return last_error(HostCall::close);
     return 0;
 }
 
@@ -326,7 +337,7 @@ int find_first(const char* path, std::int64_t* size)
     if (host.device) return error_code::file_not_found;
     WIN32_FIND_DATAW entry;
     HANDLE search = ::FindFirstFileW(host.name, &entry);
-    if (search == INVALID_HANDLE_VALUE) return last_error(Direction::other);
+    if (search == INVALID_HANDLE_VALUE) return last_error(HostCall::open);
     int status = error_code::no_more_files;
     do {
         if (ordinary_file(entry)) {
@@ -374,8 +385,9 @@ void terminate(int status)
 }  // namespace
 
 const Platform host_platform = {
-    arguments, shown_form, open_existing, read_bytes, write_bytes, seek_to,   reserve_room,     size_of,
-    close_handle, is_device,     same_file,  find_first,  allocate, install_handlers, terminate,
+    arguments,    shown_form, open_existing, read_bytes, write_bytes, flush_to_disk,    seek_to,
+    reserve_room, size_of,    close_handle,  is_device,  same_file,   find_first,       allocate,
+    install_handlers, terminate,
 };
 
 Platform platform = host_platform;

@@ -113,6 +113,9 @@ void reserve_room(ByteFile& file, std::int64_t offset, std::int64_t length);
 void read_exact(ByteFile& file, void* buffer, std::size_t count);
 // Fewer bytes stored than asked record code 101. A count of 0 touches nothing.
 void write_exact(ByteFile& file, const void* buffer, std::size_t count);
+// Puts what was written to the file on the medium (bytes and size), so that a
+// crash of the machine after it loses none of it.
+void flush_file(ByteFile& file);
 void close_file(ByteFile& file);
 bool same_file(const ByteFile& first, const ByteFile& second);
 

@@ -116,6 +116,7 @@ std::int64_t windowed_search(const std::string& pattern_path, const std::string&
     EXPECT_EQ(recorded_failure(), 0);
     close_file(pattern_file);
     close_file(looked_file);
+    set_open_mode(AccessMode::read_write);  // as every test finds it
     return outcome.found ? outcome.offset : -1;
 }
 
@@ -141,6 +142,7 @@ CountedSearch search_in_memory(const Bytes& pattern, const Bytes& looked, std::i
     EXPECT_EQ(recorded_failure(), 0);
     CountedSearch counted{outcome.found ? outcome.offset : -1, memory_bytes_read()};
     platform = host_platform;
+    set_open_mode(AccessMode::read_write);
     return counted;
 }
 

@@ -41,10 +41,23 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         {"0004:0007", run_pach, {"big", "ten", "1"}, {Call::write, "ten", 2, 160}, 160, pach_banner},
         {"0004:0008", run_pach, {"big", "ten", "1"}, {Call::read, "big", 4, 161}, 161, pach_banner},
         {"0004:0009", run_pach, {"needle", "ten", "1"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
+        // Exactly one block is the last block, not a full one before it.
+        {"0004:0008", run_pach, {"block", "ten", "1"}, {Call::read, "block", 1, 161}, 161, pach_banner},
+        {"0004:0009", run_pach, {"block", "ten", "1"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
+        // Two different files past position 1, and one file onto itself at
+        // position 1, are copied from the first block on.
+        {"0004:0008", run_pach, {"needle", "ten", "2"}, {Call::read, "needle", 1, 161}, 161, pach_banner},
+        {"0004:0009", run_pach, {"needle", "ten", "2"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
+        {"0004:0007", run_pach, {"big", "ten", "2"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
+        {"0004:0008", run_pach, {"big", "ten", "2"}, {Call::read, "big", 4, 161}, 161, pach_banner},
+        {"0004:0009", run_pach, {"big", "ten", "2"}, {Call::write, "ten", 4, 160}, 160, pach_banner},
+        {"0004:0008", run_pach, {"link", "ten", "1"}, {Call::read, "link", 1, 161}, 161, pach_banner},
         {"0004:0010", run_pach, {"needle", "ten", "1"}, {Call::close, "needle", 1, 6}, 6, pach_banner},
         {"0004:0011", run_pach, {"needle", "ten", "1"}, {Call::close, "ten", 1, 6}, 6, pach_banner},
         {"0004:0012", run_pach, {"link", "ten", "3"}, {Call::seek, "link", 1, 162}, 162, pach_banner},
         {"0004:0013", run_pach, {"big", "ten", "2"}, {Call::reserve, "ten", 1, 101}, 101, pach_banner},
+        {"0004:0014", run_pach, {"needle", "ten", "1"}, {Call::flush, "ten", 1, 160}, 160, pach_banner},
+        {"0004:0014", run_pach, {"link", "ten", "3"}, {Call::flush, "ten", 1, 101}, 101, pach_banner},
 
         {"0005:0001", run_sizr, {"ten"}, {Call::stdout_write, "", 1, 160}, 160, ""},
     };
@@ -56,6 +69,7 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         write_file(folder.file("hay"), "haystack with a needle");
         write_file(folder.file("ten"), "0123456789");
         write_file(folder.file("big"), random_bytes(200000, 1));
+        write_file(folder.file("block"), random_bytes(64512, 4));
         std::filesystem::remove(folder.file("link"));
         std::filesystem::create_hard_link(folder.file("ten"), folder.file("link"));
         expect_error_place(row, in_folder);

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include "support/platform.hpp"
 
@@ -44,6 +51,9 @@ void put_in_armed_fault()
         *put = 0;
         return armed_fault.code;
     };
+    platform.flush = [](PlatformHandle handle) {
+        return fails_now(FaultedCall::flush, handle) ? armed_fault.code : host_platform.flush(handle);
+    };
     platform.close = [](PlatformHandle handle) {
         int code = host_platform.close(handle);
         return fails_now(FaultedCall::close, handle) ? armed_fault.code : code;
@@ -60,7 +70,51 @@ void put_in_armed_fault()
     if (armed_fault.call == FaultedCall::stdout_write) platform.is_device = [](PlatformHandle) { return true; };
 }
 
+SystemCallFault armed_system_call_fault{};
+
+void put_in_armed_system_call_fault() { fail_system_call(armed_system_call_fault); }
+
 }  // namespace
+
+// The architecture whose system call numbers the filter matches.
+#if defined(__x86_64__)
+constexpr std::uint32_t filtered_architecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t filtered_architecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t filtered_architecture = 0;  // none: no fault can be put in
+#endif
+
+void fail_system_call(const SystemCallFault& fault)
+{
+    if (filtered_architecture == 0) ::_exit(no_system_call_faults);
+    constexpr std::uint32_t allow = SECCOMP_RET_ALLOW;
+    const std::uint32_t fail = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(fault.error) & SECCOMP_RET_DATA);
+    // Only calls of this architecture are matched by number; the descriptor
+    // is the low half of the first argument, taken unsigned (from 0: all).
+    const auto lowest = static_cast<std::uint32_t>(fault.lowest_descriptor < 0 ? 0 : fault.lowest_descriptor);
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, filtered_architecture, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fault.number), 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, lowest, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, fail),
+        BPF_STMT(BPF_RET | BPF_K, allow),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) != 0)
+        ::_exit(no_system_call_faults);
+}
+
+RunResult run_with_system_call_fault(void (*routine)(), const std::vector<std::string>& arguments,
+                                     const SystemCallFault& fault, const RunOptions& options)
+{
+    armed_system_call_fault = fault;
+    return run_routine(routine, arguments, put_in_armed_system_call_fault, options);
+}
 
 RunResult run_with_fault(void (*routine)(), const std::vector<std::string>& arguments, const Fault& fault,
                          const RunOptions& options)

@@ -8,7 +8,7 @@
 
 #include "tests/test_helpers.hpp"
 
-enum class FaultedCall { seek, read, write, close, size, reserve, stdout_write, allocate };
+enum class FaultedCall { seek, read, write, flush, close, size, reserve, stdout_write, allocate };
 
 struct Fault {
     FaultedCall call;
@@ -23,6 +23,27 @@ struct Fault {
 // goes out character by character, gets through.
 RunResult run_with_fault(void (*routine)(), const std::vector<std::string>& arguments, const Fault& fault,
                          const RunOptions& options = {});
+
+// One system call that fails with an error number, below the host layer's
+// mapping of error numbers (Linux, through a seccomp filter): every call of
+// it, or only those on a descriptor from lowest_descriptor up.
+struct SystemCallFault {
+    long number;  // SYS_...
+    int error;
+    int lowest_descriptor;  // -1: every call
+};
+
+// The status of a child that could not put a system call fault in.
+constexpr int no_system_call_faults = 125;
+
+// Puts the fault in for the rest of this process (a forked child) and the
+// programs that it starts; ends the process with no_system_call_faults when
+// the host does not let it.
+void fail_system_call(const SystemCallFault& fault);
+
+// Runs the routine with the system call fault in place.
+RunResult run_with_system_call_fault(void (*routine)(), const std::vector<std::string>& arguments,
+                                     const SystemCallFault& fault, const RunOptions& options = {});
 
 // A run-time error place and the fault that reaches it: the run must end
 // with standard output holding exactly what came before plus the report, and

@@ -70,10 +70,14 @@ TEST_F(LengthTool, OneCharacterNames)
     expect_not_found("y");
 }
 
+// Sparse files, which take no room on the disk, of sizes up to 14 digits (an
+// NTFS or ext4 volume holds files of up to 16 TiB).
 TEST_F(LengthTool, SizesPastFourGibibytes)
 {
-    if (!write_sparse_file(folder.file("sparse"), (5LL << 30) + 3, 0, "")) GTEST_SKIP() << "no sparse files here";
-    expect_size("sparse", (5LL << 30) + 3);
+    for (std::int64_t size : {std::int64_t{5} << 30 | 3, std::int64_t{1234567890123}, std::int64_t{17000000000000}}) {
+        if (!write_sparse_file(folder.file("sparse"), size, 0, "")) GTEST_SKIP() << "no sparse files here";
+        expect_size("sparse", size);
+    }
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ const Platform memory_platform = {
         open->position = end;
         return *put < count ? error_code::short_write : 0;
     },
+    [](PlatformHandle handle) { return open_file_of(handle) != nullptr ? 0 : error_code::invalid_handle; },
     [](PlatformHandle handle, std::int64_t position) {
         OpenFile* open = open_file_of(handle);
         if (open == nullptr || position < 0) return error_code::invalid_handle;

@@ -7,16 +7,20 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "patch/patch_tool.hpp"
 #include "search/front_end.hpp"
+#include "support/host_error_codes.hpp"
 #include "support/tool_support.hpp"
 #include "tests/fault_injection.hpp"
 #include "tests/tool_fixtures.hpp"
@@ -128,6 +132,149 @@ TEST(ByteFile, OpenNeverCreatesAndRefusesWhatIsNoFile)
     }
     set_open_mode(AccessMode::read_write);
     EXPECT_FALSE(std::filesystem::exists(folder.file("missing")));
+}
+
+// A standard handle closed by the caller stays closed: text meant for it
+// must never land in a file that was opened in its place.
+TEST(ByteFile, OpenedFileNeverTakesAStandardHandle)
+{
+    TempFolder folder;
+    std::string path = folder.file("data");
+    write_file(path, "x");
+    const std::vector<int> closed_sets[] = {{1}, {2}, {1, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closed_sets) {
+        RunResult run = run_in_child([&] {
+            for (int descriptor : closed) ::close(descriptor);
+            ByteFile first;
+            ByteFile second;
+            if (open_file(first, path.c_str()) != 0 || open_file(second, path.c_str()) != 0) ::_exit(90);
+            if (first.handle <= standard_error_handle || second.handle <= standard_error_handle) ::_exit(91);
+            for (int descriptor : closed)
+                if (::fcntl(descriptor, F_GETFD) != -1) ::_exit(92);  // left open at its old number
+            ::_exit(0);
+        });
+        EXPECT_EQ(run.status, 0) << "closed descriptors: " << closed.size() << ", the last " << closed.back();
+    }
+}
+
+// ---- The host's error numbers ---------------------------------------------
+
+struct HostErrorCase {
+    HostCall call;
+    int host_error;
+    int code;
+};
+
+const char* call_name(HostCall call)
+{
+    switch (call) {
+    case HostCall::open: return "open";
+    case HostCall::read: return "read";
+    case HostCall::write: return "write";
+    case HostCall::seek: return "seek";
+    case HostCall::reserve: return "reserve";
+    case HostCall::flush: return "flush";
+    case HostCall::close: return "close";
+    }
+    return "?";
+}
+
+TEST(HostErrorCodes, EachErrorNumberGivesItsCode)
+{
+    using C = HostCall;
+    const HostErrorCase cases[] = {
+        // An I/O error tells the direction; a full medium or a size limit is
+        // a short write wherever bytes go to the medium.
+        {C::read, EIO, 161},         {C::write, EIO, 160},        {C::flush, EIO, 160},
+        {C::reserve, EIO, 160},      {C::open, EIO, 162},         {C::seek, EIO, 162},
+        {C::close, EIO, 162},        {C::write, ENOSPC, 101},     {C::write, EDQUOT, 101},
+        {C::write, EFBIG, 101},      {C::reserve, ENOSPC, 101},   {C::reserve, EDQUOT, 101},
+        {C::reserve, EFBIG, 101},    {C::flush, ENOSPC, 101},     {C::flush, EDQUOT, 101},
+        {C::read, ENOSPC, 162},      {C::open, EFBIG, 162},
+        // No failure for the tools: no reservation, nothing to flush.
+        {C::reserve, EOPNOTSUPP, 0}, {C::reserve, ENOSYS, 0},     {C::flush, EINVAL, 0},
+        {C::flush, EROFS, 0},        {C::write, EOPNOTSUPP, 162}, {C::write, ENOSYS, 162},
+        {C::write, EINVAL, 162},     {C::seek, EINVAL, 162},
+        // Names and handles.
+        {C::open, ENOENT, 2},        {C::open, ENOTDIR, 3},       {C::open, ENAMETOOLONG, 3},
+        {C::open, ELOOP, 3},         {C::open, EMFILE, 4},        {C::open, ENFILE, 4},
+        {C::open, EACCES, 5},        {C::open, EPERM, 5},         {C::open, EISDIR, 5},
+        {C::read, EISDIR, 5},        {C::open, ETXTBSY, 5},       {C::close, EBADF, 6},
+        {C::write, EBADF, 6},        {C::open, ENOMEM, 8},        {C::open, EROFS, 150},
+        {C::write, EROFS, 150},      {C::open, ENODEV, 152},      {C::open, ENXIO, 152},
+        {C::read, ENOMEDIUM, 152},   {C::write, EPIPE, 162},      {C::open, EAGAIN, 162},
+    };
+    for (const HostErrorCase& c : cases)
+        EXPECT_EQ(tool_error_code(c.call, c.host_error), c.code) << call_name(c.call) << ": " << std::strerror(c.host_error);
+}
+
+// The host layer's real calls fail below the mapping: the code that the
+// report gives is the one that the call's own kind maps to.
+struct SystemCallCase {
+    const char* name;
+    SystemCallFault fault;
+    Bytes report;  // after the banner
+    int status;
+    bool patched;  // else the file is as it was
+};
+
+TEST(HostErrorCodes, FailingSystemCallsReachTheReport)
+{
+    const SystemCallCase cases[] = {
+        {"fsync EIO", {SYS_fsync, EIO, -1}, "Runtime error 160 at 0004:0014.\r\n", 160, true},
+        {"fsync ENOSPC", {SYS_fsync, ENOSPC, -1}, "Runtime error 101 at 0004:0014.\r\n", 101, true},
+        {"fsync EDQUOT", {SYS_fsync, EDQUOT, -1}, "Runtime error 101 at 0004:0014.\r\n", 101, true},
+        {"fsync EINVAL", {SYS_fsync, EINVAL, -1}, "", 0, true},
+        {"fsync EROFS", {SYS_fsync, EROFS, -1}, "", 0, true},
+        {"fallocate EOPNOTSUPP", {SYS_fallocate, EOPNOTSUPP, -1}, "", 0, true},
+        {"fallocate ENOSYS", {SYS_fallocate, ENOSYS, -1}, "", 0, true},
+        {"fallocate ENOSPC", {SYS_fallocate, ENOSPC, -1}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
+        {"fallocate EDQUOT", {SYS_fallocate, EDQUOT, -1}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
+        {"fallocate EFBIG", {SYS_fallocate, EFBIG, -1}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
+        {"fallocate EIO", {SYS_fallocate, EIO, -1}, "Runtime error 160 at 0004:0013.\r\n", 160, false},
+        {"write EIO", {SYS_write, EIO, 3}, "Runtime error 160 at 0004:0009.\r\n", 160, false},
+        {"write ENOSPC", {SYS_write, ENOSPC, 3}, "Runtime error 101 at 0004:0009.\r\n", 101, false},
+        {"write EFBIG", {SYS_write, EFBIG, 3}, "Runtime error 101 at 0004:0009.\r\n", 101, false},
+        {"write EDQUOT", {SYS_write, EDQUOT, 3}, "Runtime error 101 at 0004:0009.\r\n", 101, false},
+        {"read EIO", {SYS_read, EIO, 3}, "Runtime error 161 at 0004:0008.\r\n", 161, false},
+        {"read EISDIR", {SYS_read, EISDIR, 3}, "Runtime error 005 at 0004:0008.\r\n", 5, false},
+        {"close EIO", {SYS_close, EIO, 3}, "Runtime error 162 at 0004:0010.\r\n", 162, true},
+        {"close EBADF", {SYS_close, EBADF, 3}, "Runtime error 006 at 0004:0010.\r\n", 6, true},
+    };
+    TempFolder folder;
+    const std::string inserted = folder.file("inserted");
+    const std::string modified = folder.file("modified");
+    for (const SystemCallCase& c : cases) {
+        write_file(inserted, "needle");
+        write_file(modified, "0123456789");
+        RunResult run = run_with_system_call_fault(run_pach, {inserted, modified, "8"}, c.fault);
+        if (run.status == no_system_call_faults) GTEST_SKIP() << "this host lets no process filter its system calls";
+        EXPECT_EQ(run.out, pach_banner + c.report) << c.name;
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(read_file(modified), c.patched ? "0123456needle" : "0123456789") << c.name;
+    }
+}
+
+// Each failure of the open itself, as the host gives it, is a code for the
+// tool to tell by (which file, which status).
+TEST(HostErrorCodes, FailingOpensGiveTheirCodes)
+{
+    TempFolder folder;
+    const std::string path = folder.file("data");
+    write_file(path, "x");
+    const std::pair<int, int> cases[] = {
+        {EACCES, 5}, {EISDIR, 5},      {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
+        {EMFILE, 4}, {ENFILE, 4},      {EROFS, 150}, {ENXIO, 152}, {EIO, 162},
+    };
+    for (const auto& [host_error, code] : cases) {
+        RunResult run = run_in_child([&] {
+            fail_system_call({SYS_openat, host_error, -1});
+            ByteFile file;
+            ::_exit(open_file(file, path.c_str()));
+        });
+        if (run.status == no_system_call_faults) GTEST_SKIP() << "this host lets no process filter its system calls";
+        EXPECT_EQ(run.status, code) << std::strerror(host_error);
+    }
 }
 
 TEST(StandardOutput, ReportOfTheRunTimeErrorStopFollowsBufferedText)
@@ -403,6 +550,155 @@ TEST_F(PatchTool, FullStandardOutputStopsBeforeAnyFileIsTouched)
     EXPECT_EQ(read_file(modified), "0123456789");
 }
 
+// With standard output closed (">&-"), the lines that pach hands over at
+// its end go nowhere: never into a file that it opened, whether it patched
+// or refused.
+TEST_F(PatchTool, ClosedStandardOutputReachesNoFile)
+{
+    struct ClosedCase {
+        const char* inserted;
+        bool read_only;  // the modified file
+        const char* position;
+        int status;
+        Bytes result;
+    };
+    const ClosedCase cases[] = {
+        {"inserted.bin", false, "2", 0, "0abc456789"},
+        {"inserted.bin", true, "2", 2, "0123456789"},
+        {"inserted.bin", false, "11", 3, "0123456789"},
+        {"missing", false, "2", 1, "0123456789"},  // the modified file is still open at the end
+    };
+    for (const ClosedCase& c : cases) {
+        write_file(inserted, "abc");
+        write_file(modified, "0123456789");
+        if (c.read_only) make_read_only(modified);
+        RunResult run = pach({c.inserted, "modified.bin", c.position}, stdout_to(StdoutTo::closed));
+        EXPECT_EQ(run.status, c.status) << c.inserted << " at " << c.position;
+        EXPECT_EQ(read_file(modified), c.result) << c.inserted << " at " << c.position;
+        std::filesystem::permissions(modified, std::filesystem::perms::owner_all);
+    }
+}
+
+// pach's answer is its status and the file: lines lost at its end (standard
+// output a file at its size limit) leave the status as it was. (A device
+// that takes nothing stops it at the banner, before it touches a file.)
+TEST_F(PatchTool, StatusStandsWhenItsLastLinesAreLost)
+{
+    struct LostCase {
+        const char* inserted;
+        const char* modified;
+        const char* position;
+        int status;
+        Bytes result;
+    };
+    const LostCase cases[] = {
+        {"inserted.bin", "modified.bin", "2", 0, "0abc456789"},
+        {"inserted.bin", "modified.bin", "11", 3, "0123456789"},
+        {"missing", "modified.bin", "2", 1, "0123456789"},
+        {"inserted.bin", "missing", "2", 2, "0123456789"},
+    };
+    for (const LostCase& c : cases) {
+        write_file(inserted, "abc");
+        write_file(modified, "0123456789");
+        RunOptions size_limit;
+        size_limit.file_size_limit = 20;  // less than the banner, more than the files
+        RunResult run = pach({c.inserted, c.modified, c.position}, size_limit);
+        EXPECT_EQ(run.out, pach_banner.substr(0, 20));
+        EXPECT_EQ(run.status, c.status) << c.inserted << " " << c.modified << " " << c.position;
+        EXPECT_EQ(read_file(modified), c.result) << c.inserted << " " << c.modified << " " << c.position;
+    }
+}
+
+// The calls on the modified file, one letter each, on the error handle: w
+// for a write, f for the flush, c for the close.
+PlatformHandle modified_handle = -1;
+
+void tell_call(PlatformHandle handle, char letter)
+{
+    std::size_t put = 0;
+    if (handle == modified_handle) host_platform.write(standard_error_handle, &letter, 1, &put);
+}
+
+void tell_modified_calls()
+{
+    platform.open_existing = [](const char* name, AccessMode mode, PlatformHandle* handle) {
+        int code = host_platform.open_existing(name, mode, handle);
+        if (code == 0 && mode == AccessMode::read_write) modified_handle = *handle;
+        return code;
+    };
+    platform.write = [](PlatformHandle handle, const void* buffer, std::size_t count, std::size_t* put) {
+        tell_call(handle, 'w');
+        return host_platform.write(handle, buffer, count, put);
+    };
+    platform.flush = [](PlatformHandle handle) {
+        tell_call(handle, 'f');
+        return host_platform.flush(handle);
+    };
+    platform.close = [](PlatformHandle handle) {
+        tell_call(handle, 'c');
+        return host_platform.close(handle);
+    };
+}
+
+// The patch is on the disk before pach ends with 0: the flush follows the
+// last write and comes before the close.
+TEST_F(PatchTool, FlushFollowsTheLastWrite)
+{
+    struct FlushCase {
+        Bytes inserted;
+        const char* position;
+        const char* calls;
+    };
+    const FlushCase cases[] = {
+        {"abc", "2", "wfc"},
+        {random_bytes(200000, 13), "1", "wwwwfc"},
+        {"", "1", "fc"},
+        {"", "11", "c"},  // refused: nothing written, nothing to flush
+    };
+    for (const FlushCase& c : cases) {
+        write_file(inserted, c.inserted);
+        write_file(modified, "0123456789");
+        RunResult run = run_routine(run_pach, {inserted, modified, c.position}, tell_modified_calls);
+        EXPECT_EQ(run.err, c.calls) << c.inserted.size() << " bytes at " << c.position;
+        EXPECT_EQ(run.status, c.position == std::string("11") ? 3 : 0);
+    }
+    // A file onto itself: written, flushed and closed under its modified name.
+    write_file(modified, "0123456789");
+    std::filesystem::create_hard_link(modified, folder.file("same.bin"));
+    RunResult run = run_routine(run_pach, {folder.file("same.bin"), modified, "3"}, tell_modified_calls);
+    EXPECT_EQ(run.err, "wfc");
+    EXPECT_EQ(read_file(modified), "010123456789");
+}
+
+// The built pach, its flush failed by the host: a run-time error, though the
+// bytes went out; a kind of file that the host cannot flush is no failure.
+TEST_F(PatchTool, FailedFlushIsARunTimeError)
+{
+    struct FlushFailure {
+        int host_error;
+        Bytes out;
+        int status;
+    };
+    const FlushFailure cases[] = {
+        {EIO, pach_banner + "Runtime error 160 at 0004:0014.\r\n", 160},
+        {ENOSPC, pach_banner + "Runtime error 101 at 0004:0014.\r\n", 101},
+        {EINVAL, pach_banner, 0},
+    };
+    for (const FlushFailure& c : cases) {
+        write_file(inserted, "abc");
+        write_file(modified, "0123456789");
+        RunResult run = run_in_child([&] {
+            fail_system_call({SYS_fsync, c.host_error, -1});
+            ::execl(PACH_PROGRAM, PACH_PROGRAM, inserted.c_str(), modified.c_str(), "2", static_cast<char*>(nullptr));
+            ::_exit(123);
+        });
+        if (run.status == no_system_call_faults) GTEST_SKIP() << "this host lets no process filter its system calls";
+        EXPECT_EQ(run.out, c.out) << std::strerror(c.host_error);
+        EXPECT_EQ(run.status, c.status) << std::strerror(c.host_error);
+        EXPECT_EQ(read_file(modified), "0abc456789");
+    }
+}
+
 // A keyboard break while the file is copied: status 255, what standard
 // output held is handed over, and no report follows.
 void break_at_first_read()
@@ -552,11 +848,77 @@ TEST_F(LengthTool, WildcardsInTheLastComponent)
     expect_not_found("docs/??.txt");
     expect_not_found("docs/[a].log");
     expect_not_found("d?/one");
+    std::filesystem::create_directory(folder.file("b-only"));
+    write_file(folder.file("b-only/b.txt"), "12");
+    expect_not_found("b-only/*a.txt");
+    expect_size("b-only/*b.txt", 2);
     expect_not_found("nowhere/*");
     std::filesystem::create_directory(folder.file("hidden-only"));
     write_file(folder.file("hidden-only/.secret"), "12345");
     expect_not_found("hidden-only/*");
     expect_not_found("hidden-only/?secret");
+}
+
+// A tmpfs holds sparse files of any signed 64-bit size: 15 to 19 digits.
+TEST_F(LengthTool, SizesOfUpToNineteenDigits)
+{
+    SmallMedium medium(folder.file("medium"));
+    if (!medium.mounted) GTEST_SKIP() << "files this large need a tmpfs of their own, which only root can mount";
+    for (std::int64_t size : {std::int64_t{123456789012345}, std::int64_t{1234567890123456789}, INT64_MAX}) {
+        ASSERT_TRUE(write_sparse_file(medium.path + "/sparse", size, 0, ""));
+        expect_size("medium/sparse", size);
+    }
+}
+
+// Folders of 254 characters, one in the other, then one that makes up the
+// length of the folder part, its last slash included; x.bin of 5 bytes in
+// the deepest. Returns the folder part.
+std::string make_deep_folder(const TempFolder& folder, std::size_t length)
+{
+    std::string folder_part;
+    int at = ::open(folder.path.c_str(), O_DIRECTORY | O_CLOEXEC);
+    while (folder_part.size() < length) {
+        std::string name(std::min<std::size_t>(254, length - folder_part.size() - 1), 'd');
+        if (::mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdirat failed");
+        int inner = ::openat(at, name.c_str(), O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = inner;
+        folder_part += name + "/";
+    }
+    int file = ::openat(at, "x.bin", O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0 || ::write(file, "12345", 5) != 5) throw std::runtime_error("cannot make x.bin");
+    ::close(file);
+    ::close(at);
+    return folder_part;
+}
+
+// Removes a folder and all in it, however long the paths inside grow.
+void remove_deep(int at, const char* name)
+{
+    int inner = ::openat(at, name, O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = ::fdopendir(inner);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (entry->d_type == DT_DIR) remove_deep(inner, entry->d_name);
+        else ::unlinkat(inner, entry->d_name, 0);
+    }
+    ::closedir(listing);
+    ::unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// The longest folder part that the host takes is PATH_MAX - 1 characters.
+TEST_F(LengthTool, FolderPartAtThePathLimit)
+{
+    const std::string longest = make_deep_folder(folder, PATH_MAX - 1);
+    const std::string too_long = make_deep_folder(folder, PATH_MAX);
+    expect_size(longest + "x*", 5);
+    expect_size(longest + "?.bin", 5);
+    for (const std::string& name : {too_long + "x*", too_long + "x.bin"}) {
+        RunResult run = sizr({name});
+        EXPECT_EQ(run.err, sizr_banner + name.substr(0, 60));
+        EXPECT_EQ(run.status, 1);
+    }
+    remove_deep(AT_FDCWD, (folder.path / Bytes(254, 'd')).c_str());
 }
 
 TEST_F(LengthTool, LostResultLineIsNoSuccess)

@@ -8,6 +8,7 @@
 #include "support/tool_support.hpp"
 #include "support/wide_names.hpp"
 #include "support/windows_command_line.hpp"
+#include "support/wildcards.hpp"
 #include "tests/test_helpers.hpp"
 
 namespace {
@@ -146,6 +147,30 @@ TEST(WideNames, TextThatNoHostNameGivesIsRefused)
     for (std::string_view text : {"\xff", "a\x80", "\xc5", "\xc0\x80", "\xe0\x80\x80", "\xf4\x90\x80\x80",
                                   "\xf0\x9f\x98", "\xed\xa0\xbd\xed\xb8\x80"})
         EXPECT_EQ(utf16_from_wtf8(text, units, 16), -1) << text;
+}
+
+struct WildcardCase {
+    const char* name;
+    const char* pattern;
+    bool matches;
+};
+
+// sizr's own matcher (the POSIX host's): a star that cannot stretch to the
+// end comes back and stretches one character further.
+TEST(Wildcards, StarsStretchAndComeBack)
+{
+    const WildcardCase cases[] = {
+        {"b.txt", "*a.txt", false},      {"a.txt", "*a.txt", true},     {"ba.txt", "*a.txt", true},
+        {"aa.txt", "*a.txt", true},      {"a.txt.a.txt", "*a.txt", true}, {"a.txtb", "*a.txt", false},
+        {"abcabd", "*abd", true},        {"ababab", "*ab*ab", true},    {"abab", "*?b", true},
+        {"ab", "a*b*c", false},          {"aXbXc", "a*b*c", true},      {"aXbXcX", "a*b*c", false},
+        {"x", "x*", true},               {"x", "x**", true},            {"x", "x?", false},
+        {"xy", "x?", true},              {"x", "*?*", true},            {"", "*", true},
+        {"", "?", false},                {"abc", "abc", true},          {"abc", "ab", false},
+        {"ab", "abc", false},            {"a*c", "a?c", true},          {"abc", "a\\*", false},
+    };
+    for (const WildcardCase& c : cases)
+        EXPECT_EQ(matches_wildcards(c.name, c.pattern), c.matches) << c.name << " against " << c.pattern;
 }
 
 // The bytes that one message writes to the error handle.

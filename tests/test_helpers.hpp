@@ -44,6 +44,7 @@ enum class StdoutTo {
     closed_pipe,  // a pipe whose reader has gone
     null_device,  // /dev/null or NUL, a character device
     full_device,  // /dev/full, a character device that takes nothing (POSIX)
+    closed,       // no standard output at all, as with ">&-" (POSIX)
 };
 
 struct RunOptions {

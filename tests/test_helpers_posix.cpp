@@ -58,6 +58,7 @@ RunResult run_in_child(const std::function<void()>& body, const RunOptions& opti
         case StdoutTo::file: redirect(1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC); break;
         case StdoutTo::null_device: redirect(1, "/dev/null", O_WRONLY); break;
         case StdoutTo::full_device: redirect(1, "/dev/full", O_WRONLY); break;
+        case StdoutTo::closed: ::close(1); break;
         case StdoutTo::pipe:
         case StdoutTo::closed_pipe:
             ::dup2(out_pipe[1], 1);

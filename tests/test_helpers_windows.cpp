@@ -91,8 +91,9 @@ bool write_sparse_file(const std::string& path, std::int64_t size, std::int64_t 
 RunResult run_command_line(const std::string& program, const std::string& command_line, const RunOptions& options,
                            const std::function<void(const RunningProgram&)>& while_running)
 {
-    if (options.stdout_to == StdoutTo::full_device || options.file_size_limit >= 0)
-        throw std::runtime_error("Windows has no full device and no file-size limit");
+    if (options.stdout_to == StdoutTo::full_device || options.stdout_to == StdoutTo::closed ||
+        options.file_size_limit >= 0)
+        throw std::runtime_error("Windows has no full device, no closed descriptor and no file-size limit");
     TempFolder capture;
     HANDLE input = open_for_child("NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE error = open_for_child(capture.file("stderr"), GENERIC_WRITE, CREATE_ALWAYS);
@@ -104,6 +105,7 @@ RunResult run_command_line(const std::string& program, const std::string& comman
     case StdoutTo::pipe:
     case StdoutTo::closed_pipe:
     case StdoutTo::full_device:
+    case StdoutTo::closed:
         if (!::CreatePipe(&output_reader, &output, &inheritable, 0)) throw std::runtime_error("CreatePipe failed");
         ::SetHandleInformation(output_reader, HANDLE_FLAG_INHERIT, 0);
         if (options.stdout_to == StdoutTo::closed_pipe) {

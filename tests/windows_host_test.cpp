@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include "support/host_error_codes.hpp"
 #include "support/platform.hpp"
 #include "tests/tool_fixtures.hpp"
 
@@ -37,6 +38,39 @@ TEST(HostPlatform, SizeThatTheHostCannotTellIsNegative)
     ASSERT_EQ(host_platform.open_existing(folder.file("seven").c_str(), AccessMode::read_only, &file), 0);
     EXPECT_EQ(host_platform.size(file), 7);
     EXPECT_EQ(host_platform.close(file), 0);
+}
+
+struct HostErrorCase {
+    HostCall call;
+    DWORD host_error;
+    int code;
+};
+
+TEST(HostPlatform, EachErrorNumberGivesItsCode)
+{
+    using C = HostCall;
+    const HostErrorCase cases[] = {
+        // A volume or device without a flush keeps nothing back.
+        {C::flush, ERROR_INVALID_FUNCTION, 0},   {C::flush, ERROR_NOT_SUPPORTED, 0},
+        {C::write, ERROR_INVALID_FUNCTION, 1},   {C::write, ERROR_NOT_SUPPORTED, 50},
+        // A full volume, a quota or the largest file is a short write.
+        {C::flush, ERROR_DISK_FULL, 101},        {C::flush, ERROR_HANDLE_DISK_FULL, 101},
+        {C::write, ERROR_DISK_FULL, 101},        {C::write, 1295, 101},
+        {C::write, ERROR_FILE_TOO_LARGE, 101},
+        // An I/O error tells the direction.
+        {C::read, ERROR_IO_DEVICE, 161},         {C::write, ERROR_IO_DEVICE, 160},
+        {C::flush, ERROR_IO_DEVICE, 160},        {C::open, ERROR_IO_DEVICE, 162},
+        // DOS's own numbers, and the hardware-level ones from 150 up.
+        {C::open, ERROR_FILE_NOT_FOUND, 2},      {C::open, ERROR_PATH_NOT_FOUND, 3},
+        {C::open, ERROR_ACCESS_DENIED, 5},       {C::open, ERROR_SHARING_VIOLATION, 32},
+        {C::open, ERROR_INVALID_NAME, 3},        {C::open, ERROR_FILENAME_EXCED_RANGE, 3},
+        {C::open, ERROR_DIRECTORY, 3},           {C::open, ERROR_OUTOFMEMORY, 8},
+        {C::write, ERROR_WRITE_PROTECT, 150},    {C::read, ERROR_NOT_READY, 152},
+        {C::write, ERROR_GEN_FAILURE, 162},      {C::write, ERROR_BROKEN_PIPE, 162},
+        {C::write, ERROR_NO_DATA, 162},          {C::open, 1000, 162},
+    };
+    for (const HostErrorCase& c : cases)
+        EXPECT_EQ(tool_error_code(c.call, static_cast<long>(c.host_error)), c.code) << "error " << c.host_error;
 }
 
 // ---- The command line -----------------------------------------------------
