@@ -98,19 +98,61 @@ __attribute__((target("avx2"))) std::size_t next_anchor_match_avx2(const unsigne
     return next_anchor_match_portable(text, s, last, anchors);
 }
 
-__attribute__((target("avx512f,avx512bw"))) std::size_t next_anchor_match_avx512(const unsigned char* text,
-                                                                                  std::size_t s, std::size_t last,
-                                                                                  const Anchors& anchors)
+// The anchors' count fixed at compile time keeps their places in registers;
+// four blocks of 64 offsets side by side hide each block's chain of compares.
+template <std::size_t count>
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t hits_avx512(const unsigned char* text,
+                                                                             const std::size_t* places,
+                                                                             const __m512i* expected)
 {
-    __m512i expected[most_anchors];
-    for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = _mm512_set1_epi8(static_cast<char>(anchors.bytes[a]));
-    for (; s + 64 <= last + 1; s += 64) {
-        __mmask64 hits = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + s + anchors.places[0]), expected[0]);
-        for (std::size_t a = 1; a < anchors.count; ++a)
-            hits = _mm512_mask_cmpeq_epi8_mask(hits, _mm512_loadu_si512(text + s + anchors.places[a]), expected[a]);
-        if (hits != 0) return s + static_cast<std::size_t>(__builtin_ctzll(hits));
+    std::uint64_t hits = ~std::uint64_t{0};
+    for (std::size_t a = 0; a < count; ++a)
+        hits &= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + places[a]), expected[a]);
+    return hits;
+}
+
+template <std::size_t count>
+__attribute__((target("avx512f,avx512bw"))) std::size_t anchor_match_avx512(const unsigned char* text, std::size_t s,
+                                                                             std::size_t last, const Anchors& anchors)
+{
+    std::size_t places[count];
+    __m512i expected[count];
+    for (std::size_t a = 0; a < count; ++a) {
+        places[a] = anchors.places[a];
+        expected[a] = _mm512_set1_epi8(static_cast<char>(anchors.bytes[a]));
     }
+    for (; s + 256 <= last + 1; s += 256) {
+        const std::uint64_t hits[4] = {
+            hits_avx512<count>(text + s, places, expected), hits_avx512<count>(text + s + 64, places, expected),
+            hits_avx512<count>(text + s + 128, places, expected), hits_avx512<count>(text + s + 192, places, expected)};
+        if ((hits[0] | hits[1] | hits[2] | hits[3]) == 0) continue;
+        for (std::size_t k = 0;; ++k)
+            if (hits[k] != 0) return s + 64 * k + static_cast<std::size_t>(__builtin_ctzll(hits[k]));
+    }
+    for (; s + 64 <= last + 1; s += 64)
+        if (std::uint64_t hits = hits_avx512<count>(text + s, places, expected); hits != 0)
+            return s + static_cast<std::size_t>(__builtin_ctzll(hits));
     return next_anchor_match_portable(text, s, last, anchors);
+}
+
+std::size_t next_anchor_match_avx512(const unsigned char* text, std::size_t s, std::size_t last,
+                                     const Anchors& anchors)
+{
+    static_assert(most_anchors == 12);
+    switch (anchors.count) {
+    case 1: return anchor_match_avx512<1>(text, s, last, anchors);
+    case 2: return anchor_match_avx512<2>(text, s, last, anchors);
+    case 3: return anchor_match_avx512<3>(text, s, last, anchors);
+    case 4: return anchor_match_avx512<4>(text, s, last, anchors);
+    case 5: return anchor_match_avx512<5>(text, s, last, anchors);
+    case 6: return anchor_match_avx512<6>(text, s, last, anchors);
+    case 7: return anchor_match_avx512<7>(text, s, last, anchors);
+    case 8: return anchor_match_avx512<8>(text, s, last, anchors);
+    case 9: return anchor_match_avx512<9>(text, s, last, anchors);
+    case 10: return anchor_match_avx512<10>(text, s, last, anchors);
+    case 11: return anchor_match_avx512<11>(text, s, last, anchors);
+    default: return anchor_match_avx512<12>(text, s, last, anchors);
+    }
 }
 
 ScannerLevel best_level()
@@ -189,8 +231,8 @@ Needle make_needle(const unsigned char* bytes, std::size_t length, const unsigne
         for (int value = 0; value < 256; ++value)
             share[value] = static_cast<std::uint32_t>(commonness(static_cast<unsigned char>(value)) << 16) / 1000;
     }
-    // A few places of each byte: its first three and its last.
-    constexpr std::size_t places_per_byte = 4;
+    // A few places of each byte: its first seven and its last.
+    constexpr std::size_t places_per_byte = 8;
     std::size_t seen[256] = {};
     std::size_t places[256][places_per_byte];
     for (std::size_t i = 0; i < length; ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 // The in-memory scanner: the first place of a needle in bytes held in
 // memory. It keys on a few bytes of the needle that together seldom stand in
-// the text (up to eight, fewer the rarer they are; 64 offsets per step with
+// the text (up to twelve, fewer the rarer they are; 64 offsets per step with
 // AVX-512 or AVX2, 16 with the portable code), compares in full where all
 // stand, and
 // hands over to the two-way search when the compares cost more than the
@@ -23,7 +23,7 @@ struct Factorization {
     bool periodic = false;
 };
 
-constexpr std::size_t most_anchors = 8;
+constexpr std::size_t most_anchors = 12;
 
 struct Needle {
     const unsigned char* bytes = nullptr;

@@ -504,7 +504,7 @@ TEST(WindowedSearch, ReadsAtMostFourTimesTheFiles)
 
 // A match at the last offset, with fewer offsets left than one step of the
 // vector or of the portable scanner, for every count of offsets up to a few
-// steps; with the anchors of random bytes, and with all eight of a needle
+// steps; with the anchors of random bytes, and with all twelve of a needle
 // whose letters fill the text.
 TEST(Scanner, FindsAMatchInTheLastPartialStep)
 {
