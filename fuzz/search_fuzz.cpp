@@ -3,8 +3,9 @@
 // names a period (or a small alphabet) and a length for each, flaws to put
 // in, a start offset, and the way the engine goes (its own choice, the
 // portable scanner, or a pattern of any size read in blocks, with or without
-// the plain way first).
+// the plain way first). Each run also holds the engine to its bound on reads.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "pattern %zu bytes, looked %zu bytes, start %lld: found %lld, expected %lld\n",
                      pattern.bytes.size(), looked.bytes.size(), static_cast<long long>(start_offset),
                      static_cast<long long>(found), static_cast<long long>(expected));
+        std::abort();
+    }
+    // The bound on reads: four times the looked file from the start on and
+    // the pattern, whatever the data.
+    const auto n = static_cast<std::int64_t>(looked.bytes.size());
+    const auto m = static_cast<std::int64_t>(pattern.bytes.size());
+    if (memory_bytes_read() > 4 * (std::max<std::int64_t>(n - start_offset, 0) + m)) {
+        std::fprintf(stderr, "pattern %lld bytes, looked %lld bytes, start %lld: %lld bytes read\n",
+                     static_cast<long long>(m), static_cast<long long>(n), static_cast<long long>(start_offset),
+                     static_cast<long long>(memory_bytes_read()));
         std::abort();
     }
     return 0;
