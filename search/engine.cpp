@@ -7,25 +7,52 @@
 
 // The search over the two files, with fixed buffers whatever their sizes.
 // The looked file streams forward through one window of 384 KiB; the
-// in-memory scanner decides the candidates in it.
+// in-memory scanner decides the candidates in it, keyed on bytes that the
+// window's first 32 KiB show to be rare there.
 //
 // A pattern of up to two blocks (129024 bytes) is held whole, and each
 // window is scanned for it; the next window keeps the last pattern size - 1
-// bytes of the one before, so the looked file is read about once.
+// bytes of the one before, so the looked file is read once.
 //
 // A longer pattern is never held whole: it is read in blocks of 64512 bytes
 // through a cache of three. First the plain way: the scanner finds the
 // pattern's first block in the window, and the rest is compared on from
 // there, the looked file's bytes past the window coming through a look-back
-// block. When these compares cost more than the offsets they pass
-// (repetitive data), the two-way search takes over. Its critical
-// factorization reads the pattern in order; the scanner finds the next
-// place of the right half's first block; the rest of the right half is
-// compared on in step with the window, and only a full right half leads to
-// comparing the left half backwards, from the window while it still holds
-// those bytes, else from the look-back block. The two-way shifts never move
-// the window back and bound every compare by the shift that follows it, so
-// both files are read a small number of times whatever the data.
+// block. Only when these compares pass the offsets they cover plus the
+// pattern's size (repetitive data), and a candidate is still left, does the
+// two-way search take over. Its critical factorization reads the pattern
+// forward, a periodic stretch or a run of lesser bytes per compare; the
+// scanner finds the next place of the right half's first block; the rest of
+// the right half is compared on in step with the window, and only a full
+// right half leads to comparing the left half backwards, from the window
+// while it still holds those bytes, else from the look-back block.
+//
+// What it reads, with n the looked file's bytes from the start offset on
+// and m the pattern's size:
+// - The window reads the looked file only forward from its own end: each of
+//   the n bytes at most once. A held pattern is read once: n + m in all.
+// - The plain way's compares read the looked bytes past the window and the
+//   pattern's blocks past the head, each at most once per compare and with at
+//   most a block's slack at the end, which the head (one block, compared by
+//   the scanner without a read) pays for: about twice the bytes compared.
+//   They hand over once the bytes compared pass the offsets passed plus m,
+//   and the offsets passed are at most n - m, so the plain way reads at most
+//   about 2(n + m); a near copy that fails late, with no candidate after it,
+//   costs n + 2m and no factorization at all.
+// - The factorization makes two passes. In each, both of its places move
+//   forward (only a new maximal suffix sends one back, by less than a
+//   period), and the cache keeps the trailing place's block while the
+//   leading one walks on, for periods up to two blocks and wherever the
+//   trailing place stays in one block: m a pass then; 2m at the most.
+// - Each two-way compare is bounded by the shift that follows it, and the
+//   shifts add up to at most n: the right half reads the pattern, the left
+//   half both files, each at most once per byte shifted over.
+// The sum of these worst cases is above 4(n + m), but they do not meet: the
+// plain way hands over only on repetitive data, whose factorization and
+// compares go by whole periods through blocks that the cache holds. The
+// counting tests (the period of one block and every adversarial shape, with
+// and without the plain way first) and the search fuzz target hold every
+// run to 4(n + m).
 
 namespace {
 

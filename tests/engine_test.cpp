@@ -500,6 +500,44 @@ TEST(WindowedSearch, ReadsAtMostFourTimesTheFiles)
     std::cout << "largest share of the bound of reads: " << largest_share << " (" << largest_at << ")\n";
 }
 
+// The bytes read on a few fixed shapes, exactly: a change in how the engine
+// reads shows here first, to be weighed and the figures set anew on purpose.
+TEST(WindowedSearch, ReadsExactlyTheseBytesOnFixedShapes)
+{
+    const Bytes noise = random_bytes(300000, 95);
+    const Bytes pattern = random_bytes(200000, 96);
+    Bytes zeros_then_one(70000, '\0');
+    zeros_then_one += '\x01';
+    struct Row {
+        SearchCase shape;
+        std::int64_t start;
+        const SearchWay& way;
+        std::int64_t bytes_read;
+    };
+    const Row rows[] = {
+        // Held whole: the pattern once, the looked file from the start once.
+        {{"held, found", noise.substr(200000, 1000), noise}, 0, search_ways[0], 301000},
+        {{"held, from the middle", noise.substr(200000, 1000), noise}, 150000, search_ways[0], 151000},
+        // In blocks, one candidate that fails in its last byte: both files once.
+        {{"near copy", pattern, spoiled(pattern, pattern.size() - 1)}, 0, search_ways[0], 400000},
+        {{"near copy, found after it", pattern, spoiled(pattern, pattern.size() - 1) + pattern}, 0, search_ways[0], 600000},
+        // Repetitive: the plain way hands over, the factorization's blocks stay in the cache.
+        {{"zeros, absent", zeros_then_one, Bytes(300000, '\0')}, 0, search_ways[2], 370001},
+        {{"zeros, absent, two-way", zeros_then_one, Bytes(300000, '\0')}, 0, search_ways[3], 370001},
+        // A period of one block: the plain way reads both once; the
+        // factorization and the two-way compares read the pattern again.
+        {period_of_one_block(3 * block_size + 1), 0, search_ways[0], 451586},
+        {period_of_one_block(3 * block_size + 1), 0, search_ways[3], 774148},
+    };
+    for (const Row& row : rows) {
+        take_way(row.way);
+        CountedSearch counted = search_in_memory(row.shape.pattern, row.shape.looked, row.start);
+        EXPECT_EQ(counted.offset, plain_search(row.shape.pattern, row.shape.looked, row.start)) << row.shape.name;
+        EXPECT_EQ(counted.bytes_read, row.bytes_read) << row.shape.name << ", " << row.way.name;
+    }
+    take_way(search_ways[0]);
+}
+
 // ---- The in-memory scanner ----------------------------------------------------------
 
 // A match at the last offset, with fewer offsets left than one step of the
