@@ -37,8 +37,8 @@
 //   the scanner without a read) pays for: about twice the bytes compared.
 //   They hand over once the bytes compared pass the offsets passed plus m,
 //   and the offsets passed are at most n - m, so the plain way reads at most
-//   about 2(n + m); a near copy that fails late, with no candidate after it,
-//   costs n + 2m and no factorization at all.
+//   about 2(n + m). A near copy that fails late with no candidate after it
+//   reads both files once, n + m, and needs no factorization.
 // - The factorization makes two passes. In each, both of its places move
 //   forward (only a new maximal suffix sends one back, by less than a
 //   period), and the cache keeps the trailing place's block while the
