@@ -43,7 +43,10 @@
 //   forward (only a new maximal suffix sends one back, by less than a
 //   period), and the cache keeps the trailing place's block while the
 //   leading one walks on, for periods up to two blocks and wherever the
-//   trailing place stays in one block: m a pass then; 2m at the most.
+//   trailing place stays in one block: m a pass then. Where they stand
+//   further apart, each block is read once for each place, and again where
+//   a new maximal suffix sends the leading place back over a block that the
+//   cache gave up.
 // - Each two-way compare is bounded by the shift that follows it, and the
 //   shifts add up to at most n: the right half reads the pattern, the left
 //   half both files, each at most once per byte shifted over.
