@@ -32,6 +32,10 @@ struct Anchors {
     std::size_t count;
     std::size_t places[most_anchors];
     unsigned char bytes[most_anchors];
+    // Text of two letters: which of the needle's first 16 bytes are the letter.
+    bool by_letter;
+    unsigned char letter;
+    std::uint16_t letter_places;
 };
 
 bool anchors_stand(const unsigned char* text, std::size_t s, const Anchors& anchors)
@@ -155,6 +159,50 @@ std::size_t next_anchor_match_avx512(const unsigned char* text, std::size_t s, s
     }
 }
 
+// Text of two letters, where even twelve anchors cost a compare each: one
+// compare per 64 bytes gives a bit for each byte, whether it is the letter,
+// and the bits of 16 bytes from each offset are gathered into two bytes per
+// offset (AVX-512 VBMI's multishift) and compared with the needle's.
+// GCC 12 takes the undefined pass-through inside these intrinsics for an
+// uninitialized value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t letter_match_avx512(const unsigned char* text,
+                                                                                       std::size_t s, std::size_t last,
+                                                                                       const Anchors& anchors)
+{
+    alignas(64) unsigned char gather_places[64];  // qword q: bytes q .. q + 7 of the two masks
+    alignas(64) unsigned char low_shifts[64];     // byte b of a qword: its bits b .. b + 7
+    for (int q = 0; q < 8; ++q)
+        for (int b = 0; b < 8; ++b) {
+            gather_places[8 * q + b] = static_cast<unsigned char>(q + b);
+            low_shifts[8 * q + b] = static_cast<unsigned char>(b);
+        }
+    const __m512i gather = _mm512_load_si512(gather_places);
+    const __m512i low = _mm512_load_si512(low_shifts);
+    const __m512i high = _mm512_add_epi8(low, _mm512_set1_epi8(8));
+    const __m512i letter = _mm512_set1_epi8(static_cast<char>(anchors.letter));
+    const __m512i low_wanted = _mm512_set1_epi8(static_cast<char>(anchors.letter_places & 0xFF));
+    const __m512i high_wanted = _mm512_set1_epi8(static_cast<char>(anchors.letter_places >> 8));
+    if (s + 128 <= last + 1) {
+        std::uint64_t bits = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + s), letter);
+        for (; s + 128 <= last + 1; s += 64) {
+            const std::uint64_t next = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + s + 64), letter);
+            const __m512i lanes = _mm512_permutexvar_epi8(
+                gather, _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(next), static_cast<long long>(bits)));
+            const std::uint64_t hits =
+                _mm512_cmpeq_epi8_mask(_mm512_multishift_epi64_epi8(low, lanes), low_wanted) &
+                _mm512_cmpeq_epi8_mask(_mm512_multishift_epi64_epi8(high, lanes), high_wanted);
+            if (hits != 0) return s + static_cast<std::size_t>(__builtin_ctzll(hits));
+            bits = next;
+        }
+    }
+    return next_anchor_match_avx512(text, s, last, anchors);
+}
+#pragma GCC diagnostic pop
+
+const bool letter_scanner = __builtin_cpu_supports("avx512vbmi");
+
 ScannerLevel best_level()
 {
     __builtin_cpu_init();
@@ -172,7 +220,10 @@ ScannerLevel scanner_level = processor_level;
 std::size_t next_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, const Anchors& anchors)
 {
 #if defined(__x86_64__)
-    if (scanner_level == ScannerLevel::avx512) return next_anchor_match_avx512(text, from, last, anchors);
+    if (scanner_level == ScannerLevel::avx512) {
+        if (anchors.by_letter && letter_scanner) return letter_match_avx512(text, from, last, anchors);
+        return next_anchor_match_avx512(text, from, last, anchors);
+    }
     if (scanner_level == ScannerLevel::avx2) return next_anchor_match_avx2(text, from, last, anchors);
 #endif
     return next_anchor_match_portable(text, from, last, anchors);
@@ -310,6 +361,12 @@ std::size_t find_needle(Needle& needle, const unsigned char* text, std::size_t f
         anchors.places[a] = needle.anchors[a];
         anchors.bytes[a] = needle.bytes[needle.anchors[a]];
     }
+    // Ten anchors and more: the text has about two letters.
+    anchors.by_letter = needle.anchor_count >= 10 && needle.length >= 16;
+    anchors.letter = needle.bytes[0];
+    anchors.letter_places = 0;
+    for (std::size_t t = 0; anchors.by_letter && t < 16; ++t)
+        if (needle.bytes[t] == anchors.letter) anchors.letter_places |= static_cast<std::uint16_t>(1u << t);
     // Bytes compared at anchor hits in vain; when they cost more than the
     // offsets passed (repetitive data), the two-way search takes over.
     std::size_t compared = 0;

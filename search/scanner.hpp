@@ -2,8 +2,9 @@
 // The in-memory scanner: the first place of a needle in bytes held in
 // memory. It keys on a few bytes of the needle that together seldom stand in
 // the text (up to twelve, fewer the rarer they are; 64 offsets per step with
-// AVX-512 or AVX2, 16 with the portable code), compares in full where all
-// stand, and
+// AVX-512 or AVX2, 16 with the portable code; in text of two letters, with
+// AVX-512 VBMI, on which of the needle's first 16 bytes are one letter),
+// compares in full where all stand, and
 // hands over to the two-way search when the compares cost more than the
 // offsets they cover, so that it stays linear on repetitive data too. The
 // critical factorization that the two-way search needs is written once here
