@@ -165,8 +165,10 @@ std::size_t next_anchor_match_avx512(const unsigned char* text, std::size_t s, s
 // offset (AVX-512 VBMI's multishift) and compared with the needle's.
 // GCC 12 takes the undefined pass-through inside these intrinsics for an
 // uninitialized value.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t letter_match_avx512(const unsigned char* text,
                                                                                        std::size_t s, std::size_t last,
                                                                                        const Anchors& anchors)
@@ -199,7 +201,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t letter_match_
     }
     return next_anchor_match_avx512(text, s, last, anchors);
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 const bool letter_scanner = __builtin_cpu_supports("avx512vbmi");
 
