@@ -1,9 +1,11 @@
 // The windowed search over files in memory against a plain search of the
 // same bytes. A few bytes of input make large, repetitive files: the input
-// names a period and a length for each, flaws to put in, a start offset, and
-// the way the engine goes (its own choice, the portable scanner, or a pattern
-// of any size read in blocks, with or without the plain way first).
+// names a period (or a small alphabet) and a length for each, flaws to put
+// in, a start offset, and the way the engine goes (its own choice, the
+// portable scanner, or a pattern of any size read in blocks, with or without
+// the plain way first). Each run also holds the engine to its bound on reads.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,13 +24,20 @@ using Bytes = std::vector<unsigned char>;
 constexpr std::uint32_t longest_looked = 200000;
 constexpr std::uint32_t longest_pattern = 70000;  // past a window and a chunk
 
-// A unit of up to 16 bytes from the input, repeated to the length.
+// A unit of up to 16 bytes from the input, repeated to the length; or, with
+// the choice's top bit set, text of the unit's bytes drawn at random, where
+// the bytes of any pattern stand nearly everywhere.
 Bytes repeated_unit(InputReader& input, std::uint32_t length)
 {
-    Bytes unit(1 + input.byte() % 16);
+    const std::uint32_t choice = input.byte();
+    Bytes unit(1 + choice % 16);
     for (unsigned char& byte : unit) byte = static_cast<unsigned char>(input.byte());
     Bytes bytes(length);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = unit[i % unit.size()];
+    std::uint32_t state = choice + 1;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = unit[(choice & 0x80 ? state >> 16 : i) % unit.size()];
+    }
     return bytes;
 }
 
@@ -56,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     InputReader input{data, size};
     std::uint32_t way = input.byte() % 4;
-    use_portable_scanner(way == 1 || way == 3);
+    // The processor's best scanner, the portable one, AVX2, the portable one.
+    use_scanner(way == 0 ? ScannerLevel::best : way == 2 ? ScannerLevel::avx2 : ScannerLevel::portable);
     engine_settings = way < 2 ? EngineSettings{} : EngineSettings{0, way == 2};
     MemoryFile looked;
     looked.bytes = repeated_unit(input, input.number(3) % (longest_looked + 1));
@@ -94,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "pattern %zu bytes, looked %zu bytes, start %lld: found %lld, expected %lld\n",
                      pattern.bytes.size(), looked.bytes.size(), static_cast<long long>(start_offset),
                      static_cast<long long>(found), static_cast<long long>(expected));
+        std::abort();
+    }
+    // The bound on reads: four times the looked file from the start on and
+    // the pattern, whatever the data.
+    const auto n = static_cast<std::int64_t>(looked.bytes.size());
+    const auto m = static_cast<std::int64_t>(pattern.bytes.size());
+    if (memory_bytes_read() > 4 * (std::max<std::int64_t>(n - start_offset, 0) + m)) {
+        std::fprintf(stderr, "pattern %lld bytes, looked %lld bytes, start %lld: %lld bytes read\n",
+                     static_cast<long long>(m), static_cast<long long>(n), static_cast<long long>(start_offset),
+                     static_cast<long long>(memory_bytes_read()));
         std::abort();
     }
     return 0;

@@ -7,25 +7,55 @@
 
 // The search over the two files, with fixed buffers whatever their sizes.
 // The looked file streams forward through one window of 384 KiB; the
-// in-memory scanner decides the candidates in it.
+// in-memory scanner decides the candidates in it, keyed on bytes that the
+// window's first 32 KiB show to be rare there.
 //
 // A pattern of up to two blocks (129024 bytes) is held whole, and each
 // window is scanned for it; the next window keeps the last pattern size - 1
-// bytes of the one before, so the looked file is read about once.
+// bytes of the one before, so the looked file is read once.
 //
 // A longer pattern is never held whole: it is read in blocks of 64512 bytes
 // through a cache of three. First the plain way: the scanner finds the
 // pattern's first block in the window, and the rest is compared on from
 // there, the looked file's bytes past the window coming through a look-back
-// block. When these compares cost more than the offsets they pass
-// (repetitive data), the two-way search takes over. Its critical
-// factorization reads the pattern in order; the scanner finds the next
-// place of the right half's first block; the rest of the right half is
-// compared on in step with the window, and only a full right half leads to
-// comparing the left half backwards, from the window while it still holds
-// those bytes, else from the look-back block. The two-way shifts never move
-// the window back and bound every compare by the shift that follows it, so
-// both files are read a small number of times whatever the data.
+// block. Only when these compares pass the offsets they cover plus the
+// pattern's size (repetitive data), and a candidate is still left, does the
+// two-way search take over. Its critical factorization reads the pattern
+// forward, a periodic stretch or a run of lesser bytes per compare; the
+// scanner finds the next place of the right half's first block; the rest of
+// the right half is compared on in step with the window, and only a full
+// right half leads to comparing the left half backwards, from the window
+// while it still holds those bytes, else from the look-back block.
+//
+// What it reads, with n the looked file's bytes from the start offset on
+// and m the pattern's size:
+// - The window reads the looked file only forward from its own end: each of
+//   the n bytes at most once. A held pattern is read once: n + m in all.
+// - The plain way's compares read the looked bytes past the window and the
+//   pattern's blocks past the head, each at most once per compare and with at
+//   most a block's slack at the end, which the head (one block, compared by
+//   the scanner without a read) pays for: about twice the bytes compared.
+//   They hand over once the bytes compared pass the offsets passed plus m,
+//   and the offsets passed are at most n - m, so the plain way reads at most
+//   about 2(n + m). A near copy that fails late with no candidate after it
+//   reads both files once, n + m, and needs no factorization.
+// - The factorization makes two passes. In each, both of its places move
+//   forward (only a new maximal suffix sends one back, by less than a
+//   period), and the cache keeps the trailing place's block while the
+//   leading one walks on, for periods up to two blocks and wherever the
+//   trailing place stays in one block: m a pass then. Where they stand
+//   further apart, each block is read once for each place, and again where
+//   a new maximal suffix sends the leading place back over a block that the
+//   cache gave up.
+// - Each two-way compare is bounded by the shift that follows it, and the
+//   shifts add up to at most n: the right half reads the pattern, the left
+//   half both files, each at most once per byte shifted over.
+// The sum of these worst cases is above 4(n + m), but they do not meet: the
+// plain way hands over only on repetitive data, whose factorization and
+// compares go by whole periods through blocks that the cache holds. The
+// counting tests (the period of one block and every adversarial shape, with
+// and without the plain way first) and the search fuzz target hold every
+// run to 4(n + m).
 
 namespace {
 
@@ -85,6 +115,17 @@ void fill_window(std::int64_t place, std::size_t count, std::size_t keep)
     window_length = kept + length;
 }
 
+// The needle for bytes that the scanner will look for from place on in the
+// looked file; its anchors are chosen by what the window holds there.
+Needle needle_at(const unsigned char* bytes, std::size_t length, std::int64_t place, std::size_t keep)
+{
+    constexpr std::int64_t sample_size = 32 * 1024;
+    fill_window(place, length, keep);
+    const std::int64_t sample_length = std::clamp<std::int64_t>(window_end() - place, 0, sample_size);
+    return make_needle(bytes, length, window + std::max<std::int64_t>(place - window_start, 0),
+                       static_cast<std::size_t>(sample_length));
+}
+
 // ---- A pattern held whole -------------------------------------------------
 
 SearchOutcome search_held_pattern(std::int64_t start_offset)
@@ -94,7 +135,7 @@ SearchOutcome search_held_pattern(std::int64_t start_offset)
     check(at_pattern_seek);
     read_exact(*pattern_file, pattern_blocks, m);
     check(at_pattern_read);
-    Needle needle = make_needle(pattern_blocks, m);
+    Needle needle = needle_at(pattern_blocks, m, start_offset, 0);
     const std::int64_t last = looked_size - pattern_size;
     for (std::int64_t candidate = start_offset; candidate <= last;) {
         fill_window(candidate, m, 0);
@@ -151,48 +192,47 @@ const unsigned char* pattern_from(std::int64_t at, std::size_t* length)
     return pattern_block(block_of(at)) + place_in_block(at);
 }
 
-// Single pattern bytes for the factorization, which reads two places in
-// turn: the blocks of both stay at hand. Only these loads use the cache
-// meanwhile, so the block loaded last is never the one given up.
-struct PatternBytes {
-    std::int64_t starts[2] = {0, 0};
-    std::uint64_t lengths[2] = {0, 0};
-    const unsigned char* bytes[2] = {nullptr, nullptr};
-    int older = 0;
-
-    unsigned char operator()(std::int64_t at)
+// The pattern as the factorization reads it: two places at a time, each
+// moving forward through its blocks, so that the cache holds both.
+struct PatternInBlocks {
+    std::int64_t agree(std::int64_t a, std::int64_t b, std::int64_t count)
     {
-        for (int k = 0; k < 2; ++k)
-            if (static_cast<std::uint64_t>(at - starts[k]) < lengths[k]) return bytes[k][at - starts[k]];
+        std::int64_t done = 0;
+        while (done < count) {
+            std::size_t a_length = 0;
+            std::size_t b_length = 0;
+            const unsigned char* a_bytes = pattern_from(a + done, &a_length);
+            // a's block was used last: loading b's block never takes its slot.
+            const unsigned char* b_bytes = pattern_from(b + done, &b_length);
+            const auto length = static_cast<std::size_t>(std::min<std::int64_t>(
+                {static_cast<std::int64_t>(a_length), static_cast<std::int64_t>(b_length), count - done}));
+            const std::size_t agreeing = agreeing_length(a_bytes, b_bytes, length);
+            done += static_cast<std::int64_t>(agreeing);
+            if (agreeing < length) break;
+        }
+        return done;
+    }
+
+    std::int64_t before(std::int64_t i, unsigned char byte, bool reversed, std::int64_t count)
+    {
+        std::int64_t done = 0;
+        while (done < count) {
+            std::size_t length = 0;
+            const unsigned char* bytes = pattern_from(i + done, &length);
+            length = static_cast<std::size_t>(std::min(static_cast<std::int64_t>(length), count - done));
+            const std::size_t passed = length_before(bytes, length, byte, reversed);
+            done += static_cast<std::int64_t>(passed);
+            if (passed < length) break;
+        }
+        return done;
+    }
+
+    unsigned char at(std::int64_t i)
+    {
         std::size_t length = 0;
-        const std::int64_t start = at - static_cast<std::int64_t>(place_in_block(at));
-        bytes[older] = pattern_from(start, &length);
-        starts[older] = start;
-        lengths[older] = length;
-        older = 1 - older;
-        return bytes[1 - older][at - start];
+        return *pattern_from(i, &length);
     }
 };
-
-// Whether pattern[a..a+count) equals pattern[b..b+count).
-bool pattern_agrees(std::int64_t a, std::int64_t b, std::int64_t count)
-{
-    while (count > 0) {
-        std::size_t a_length = 0;
-        std::size_t b_length = 0;
-        const unsigned char* a_bytes = pattern_from(a, &a_length);
-        // a's block was used last: loading b's block never takes its slot.
-        const unsigned char* b_bytes = pattern_from(b, &b_length);
-        const auto length = static_cast<std::size_t>(std::min<std::int64_t>({static_cast<std::int64_t>(a_length),
-                                                                               static_cast<std::int64_t>(b_length),
-                                                                               count}));
-        if (std::memcmp(a_bytes, b_bytes, length) != 0) return false;
-        a += static_cast<std::int64_t>(length);
-        b += static_cast<std::int64_t>(length);
-        count -= static_cast<std::int64_t>(length);
-    }
-    return true;
-}
 
 // ---- The search for a pattern read in blocks --------------------------------
 
@@ -318,7 +358,7 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
     // offsets they cover (repetitive data) hand over to the two-way search.
     auto head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size, block_size));
     copy_pattern(0, head_buffer, head_length);
-    Needle head = make_needle(head_buffer, head_length);
+    Needle head = needle_at(head_buffer, head_length, start_offset, window_keep);
     std::int64_t compared = 0;
     std::int64_t candidate = start_offset;
     while (engine_settings.plain_way_first && candidate <= last) {
@@ -328,17 +368,18 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
         if (agreeing == pattern_size) return {true, candidate};
         compared += agreeing + 1;  // the scanner compared the head too
         ++candidate;
-        if (compared > (candidate - start_offset) / 4 + pattern_size / 2) break;
+        if (compared > (candidate - start_offset) + pattern_size) break;
     }
 
-    PatternBytes byte_at;
-    const Factorization factors = factorize(byte_at, pattern_agrees, pattern_size);
+    if (candidate > last) return {false, 0};
+    PatternInBlocks pattern;
+    const Factorization factors = factorize(pattern, pattern_size);
     const std::int64_t ell = factors.critical;
     const std::int64_t period = factors.period;
     // The head now: the right half's first block.
     head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size - ell - 1, block_size));
     copy_pattern(ell + 1, head_buffer, head_length);
-    head = make_needle(head_buffer, head_length);
+    head = needle_at(head_buffer, head_length, candidate + ell + 1, window_keep);
     std::int64_t memory = -1;  // pattern bytes up to here known to match (periodic patterns)
     while (candidate <= last) {
         std::int64_t at = std::max(ell, memory) + 1;

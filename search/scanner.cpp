@@ -27,28 +27,40 @@ int commonness(unsigned char byte)
     return 5;
 }
 
-// The first s in [from, last] with text[s + first] == first_byte and
-// text[s + second] == second_byte, or none.
-struct AnchorPair {
-    std::size_t first;
-    unsigned char first_byte;
-    std::size_t second;
-    unsigned char second_byte;
+// The places and bytes that the scanner keys on.
+struct Anchors {
+    std::size_t count;
+    std::size_t places[most_anchors];
+    unsigned char bytes[most_anchors];
+    // Text of two letters: which of the needle's first 16 bytes are the letter.
+    bool by_letter;
+    unsigned char letter;
+    std::uint16_t letter_places;
 };
 
-std::size_t next_anchor_match_portable(const unsigned char* text, std::size_t s, std::size_t last, AnchorPair anchors)
+bool anchors_stand(const unsigned char* text, std::size_t s, const Anchors& anchors)
+{
+    for (std::size_t a = 0; a < anchors.count; ++a)
+        if (text[s + anchors.places[a]] != anchors.bytes[a]) return false;
+    return true;
+}
+
+// The first s in [from, last] where every anchor's byte stands, or none.
+std::size_t next_anchor_match_portable(const unsigned char* text, std::size_t s, std::size_t last,
+                                       const Anchors& anchors)
 {
     using Lanes = unsigned char __attribute__((vector_size(16)));
     constexpr std::size_t width = sizeof(Lanes);
     const Lanes zero = {};
-    const Lanes first_lanes = zero + anchors.first_byte;
-    const Lanes second_lanes = zero + anchors.second_byte;
+    Lanes expected[most_anchors];
+    for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = zero + anchors.bytes[a];
     for (; s + width <= last + 1; s += width) {
-        Lanes at_first;
-        Lanes at_second;
-        std::memcpy(&at_first, text + s + anchors.first, width);
-        std::memcpy(&at_second, text + s + anchors.second, width);
-        auto hits = (at_first == first_lanes) & (at_second == second_lanes);
+        Lanes hits = zero - 1;
+        for (std::size_t a = 0; a < anchors.count; ++a) {
+            Lanes at_anchor;
+            std::memcpy(&at_anchor, text + s + anchors.places[a], width);
+            hits &= at_anchor == expected[a];
+        }
         std::uint64_t words[2];
         std::memcpy(words, &hits, width);
         if ((words[0] | words[1]) == 0) continue;
@@ -56,28 +68,31 @@ std::size_t next_anchor_match_portable(const unsigned char* text, std::size_t s,
             if (hits[lane] != 0) return s + lane;
     }
     for (; s <= last; ++s)
-        if (text[s + anchors.first] == anchors.first_byte && text[s + anchors.second] == anchors.second_byte) return s;
+        if (anchors_stand(text, s, anchors)) return s;
     return none;
 }
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) inline __m256i anchor_hits(const unsigned char* text, std::size_t at,
-                                                           AnchorPair anchors, __m256i first_lanes,
-                                                           __m256i second_lanes)
+                                                           const Anchors& anchors, const __m256i* expected)
 {
-    __m256i at_first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + anchors.first));
-    __m256i at_second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + anchors.second));
-    return _mm256_and_si256(_mm256_cmpeq_epi8(at_first, first_lanes), _mm256_cmpeq_epi8(at_second, second_lanes));
+    __m256i hits = _mm256_cmpeq_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + anchors.places[0])), expected[0]);
+    for (std::size_t a = 1; a < anchors.count; ++a)
+        hits = _mm256_and_si256(
+            hits, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + anchors.places[a])),
+                                    expected[a]));
+    return hits;
 }
 
 __attribute__((target("avx2"))) std::size_t next_anchor_match_avx2(const unsigned char* text, std::size_t s,
-                                                                    std::size_t last, AnchorPair anchors)
+                                                                    std::size_t last, const Anchors& anchors)
 {
-    const __m256i first_lanes = _mm256_set1_epi8(static_cast<char>(anchors.first_byte));
-    const __m256i second_lanes = _mm256_set1_epi8(static_cast<char>(anchors.second_byte));
+    __m256i expected[most_anchors];
+    for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = _mm256_set1_epi8(static_cast<char>(anchors.bytes[a]));
     for (; s + 64 <= last + 1; s += 64) {
-        __m256i low = anchor_hits(text, s, anchors, first_lanes, second_lanes);
-        __m256i high = anchor_hits(text, s + 32, anchors, first_lanes, second_lanes);
+        __m256i low = anchor_hits(text, s, anchors, expected);
+        __m256i high = anchor_hits(text, s + 32, anchors, expected);
         __m256i any = _mm256_or_si256(low, high);
         if (_mm256_testz_si256(any, any)) continue;
         std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
@@ -87,15 +102,133 @@ __attribute__((target("avx2"))) std::size_t next_anchor_match_avx2(const unsigne
     return next_anchor_match_portable(text, s, last, anchors);
 }
 
-bool vector_scanner = __builtin_cpu_supports("avx2");
-#else
-bool vector_scanner = false;
+// The anchors' count fixed at compile time keeps their places in registers;
+// four blocks of 64 offsets side by side hide each block's chain of compares.
+template <std::size_t count>
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t hits_avx512(const unsigned char* text,
+                                                                             const std::size_t* places,
+                                                                             const __m512i* expected)
+{
+    std::uint64_t hits = ~std::uint64_t{0};
+    for (std::size_t a = 0; a < count; ++a)
+        hits &= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + places[a]), expected[a]);
+    return hits;
+}
+
+template <std::size_t count>
+__attribute__((target("avx512f,avx512bw"))) std::size_t anchor_match_avx512(const unsigned char* text, std::size_t s,
+                                                                             std::size_t last, const Anchors& anchors)
+{
+    std::size_t places[count];
+    __m512i expected[count];
+    for (std::size_t a = 0; a < count; ++a) {
+        places[a] = anchors.places[a];
+        expected[a] = _mm512_set1_epi8(static_cast<char>(anchors.bytes[a]));
+    }
+    for (; s + 256 <= last + 1; s += 256) {
+        const std::uint64_t hits[4] = {
+            hits_avx512<count>(text + s, places, expected), hits_avx512<count>(text + s + 64, places, expected),
+            hits_avx512<count>(text + s + 128, places, expected), hits_avx512<count>(text + s + 192, places, expected)};
+        if ((hits[0] | hits[1] | hits[2] | hits[3]) == 0) continue;
+        for (std::size_t k = 0;; ++k)
+            if (hits[k] != 0) return s + 64 * k + static_cast<std::size_t>(__builtin_ctzll(hits[k]));
+    }
+    for (; s + 64 <= last + 1; s += 64)
+        if (std::uint64_t hits = hits_avx512<count>(text + s, places, expected); hits != 0)
+            return s + static_cast<std::size_t>(__builtin_ctzll(hits));
+    return next_anchor_match_portable(text, s, last, anchors);
+}
+
+std::size_t next_anchor_match_avx512(const unsigned char* text, std::size_t s, std::size_t last,
+                                     const Anchors& anchors)
+{
+    static_assert(most_anchors == 12);
+    switch (anchors.count) {
+    case 1: return anchor_match_avx512<1>(text, s, last, anchors);
+    case 2: return anchor_match_avx512<2>(text, s, last, anchors);
+    case 3: return anchor_match_avx512<3>(text, s, last, anchors);
+    case 4: return anchor_match_avx512<4>(text, s, last, anchors);
+    case 5: return anchor_match_avx512<5>(text, s, last, anchors);
+    case 6: return anchor_match_avx512<6>(text, s, last, anchors);
+    case 7: return anchor_match_avx512<7>(text, s, last, anchors);
+    case 8: return anchor_match_avx512<8>(text, s, last, anchors);
+    case 9: return anchor_match_avx512<9>(text, s, last, anchors);
+    case 10: return anchor_match_avx512<10>(text, s, last, anchors);
+    case 11: return anchor_match_avx512<11>(text, s, last, anchors);
+    default: return anchor_match_avx512<12>(text, s, last, anchors);
+    }
+}
+
+// Text of two letters, where even twelve anchors cost a compare each: one
+// compare per 64 bytes gives a bit for each byte, whether it is the letter,
+// and the bits of 16 bytes from each offset are gathered into two bytes per
+// offset (AVX-512 VBMI's multishift) and compared with the needle's.
+// GCC 12 takes the undefined pass-through inside these intrinsics for an
+// uninitialized value.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t letter_match_avx512(const unsigned char* text,
+                                                                                       std::size_t s, std::size_t last,
+                                                                                       const Anchors& anchors)
+{
+    alignas(64) unsigned char gather_places[64];  // qword q: bytes q .. q + 7 of the two masks
+    alignas(64) unsigned char low_shifts[64];     // byte b of a qword: its bits b .. b + 7
+    for (int q = 0; q < 8; ++q)
+        for (int b = 0; b < 8; ++b) {
+            gather_places[8 * q + b] = static_cast<unsigned char>(q + b);
+            low_shifts[8 * q + b] = static_cast<unsigned char>(b);
+        }
+    const __m512i gather = _mm512_load_si512(gather_places);
+    const __m512i low = _mm512_load_si512(low_shifts);
+    const __m512i high = _mm512_add_epi8(low, _mm512_set1_epi8(8));
+    const __m512i letter = _mm512_set1_epi8(static_cast<char>(anchors.letter));
+    const __m512i low_wanted = _mm512_set1_epi8(static_cast<char>(anchors.letter_places & 0xFF));
+    const __m512i high_wanted = _mm512_set1_epi8(static_cast<char>(anchors.letter_places >> 8));
+    if (s + 128 <= last + 1) {
+        std::uint64_t bits = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + s), letter);
+        for (; s + 128 <= last + 1; s += 64) {
+            const std::uint64_t next = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + s + 64), letter);
+            const __m512i lanes = _mm512_permutexvar_epi8(
+                gather, _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(next), static_cast<long long>(bits)));
+            const std::uint64_t hits =
+                _mm512_cmpeq_epi8_mask(_mm512_multishift_epi64_epi8(low, lanes), low_wanted) &
+                _mm512_cmpeq_epi8_mask(_mm512_multishift_epi64_epi8(high, lanes), high_wanted);
+            if (hits != 0) return s + static_cast<std::size_t>(__builtin_ctzll(hits));
+            bits = next;
+        }
+    }
+    return next_anchor_match_avx512(text, s, last, anchors);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
 #endif
 
-std::size_t next_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, AnchorPair anchors)
+const bool letter_scanner = __builtin_cpu_supports("avx512vbmi");
+
+ScannerLevel best_level()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw")) return ScannerLevel::avx512;
+    if (__builtin_cpu_supports("avx2")) return ScannerLevel::avx2;
+    return ScannerLevel::portable;
+}
+#else
+ScannerLevel best_level() { return ScannerLevel::portable; }
+#endif
+
+const ScannerLevel processor_level = best_level();
+ScannerLevel scanner_level = processor_level;
+
+std::size_t next_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, const Anchors& anchors)
 {
 #if defined(__x86_64__)
-    if (vector_scanner) return next_anchor_match_avx2(text, from, last, anchors);
+    if (scanner_level == ScannerLevel::avx512) {
+        if (anchors.by_letter && letter_scanner) return letter_match_avx512(text, from, last, anchors);
+        return next_anchor_match_avx512(text, from, last, anchors);
+    }
+    if (scanner_level == ScannerLevel::avx2) return next_anchor_match_avx2(text, from, last, anchors);
 #endif
     return next_anchor_match_portable(text, from, last, anchors);
 }
@@ -107,11 +240,8 @@ std::size_t two_way_find(Needle& needle, const unsigned char* text, std::size_t 
     const unsigned char* x = needle.bytes;
     auto m = static_cast<std::int64_t>(needle.length);
     if (!needle.factorized) {
-        auto byte_at = [x](std::int64_t i) { return x[i]; };
-        auto agree = [x](std::int64_t a, std::int64_t b, std::int64_t count) {
-            return std::memcmp(x + a, x + b, static_cast<std::size_t>(count)) == 0;
-        };
-        needle.factors = factorize(byte_at, agree, m);
+        BytesInMemory bytes{x};
+        needle.factors = factorize(bytes, m);
         needle.factorized = true;
     }
     const std::int64_t ell = needle.factors.critical;
@@ -136,35 +266,53 @@ std::size_t two_way_find(Needle& needle, const unsigned char* text, std::size_t 
     return none;
 }
 
-void use_portable_scanner(bool portable)
-{
-#if defined(__x86_64__)
-    vector_scanner = !portable && __builtin_cpu_supports("avx2");
-#else
-    (void)portable;
-#endif
-}
+void use_scanner(ScannerLevel level) { scanner_level = std::min(level, processor_level); }
 
-Needle make_needle(const unsigned char* bytes, std::size_t length)
+Needle make_needle(const unsigned char* bytes, std::size_t length, const unsigned char* sample,
+                   std::size_t sample_length)
 {
     Needle needle;
     needle.bytes = bytes;
     needle.length = length;
     if (length == 0) return needle;
-    std::size_t counts[256] = {};
-    for (std::size_t i = 0; i < length; ++i) ++counts[bytes[i]];
-    std::size_t byte_score[256];  // lower for rarer bytes
-    for (int value = 0; value < 256; ++value)
-        byte_score[value] = static_cast<std::size_t>(commonness(static_cast<unsigned char>(value))) * (length + 1) +
-                            counts[value];
-    auto score = [&](std::size_t i) { return byte_score[bytes[i]]; };
-    for (std::size_t i = 1; i < length; ++i)
-        if (score(i) < score(needle.first_anchor)) needle.first_anchor = i;
-    needle.second_anchor = needle.first_anchor == 0 ? length - 1 : 0;
-    for (std::size_t i = 0; i < length; ++i)
-        if (bytes[i] != bytes[needle.first_anchor] &&
-            (bytes[needle.second_anchor] == bytes[needle.first_anchor] || score(i) < score(needle.second_anchor)))
-            needle.second_anchor = i;
+    // How often each byte stands in the text, out of 1 << 16.
+    std::uint32_t share[256];
+    if (sample_length > 0) {
+        std::size_t counts[256] = {};
+        for (std::size_t i = 0; i < sample_length; ++i) ++counts[sample[i]];
+        for (int value = 0; value < 256; ++value)
+            share[value] = static_cast<std::uint32_t>((counts[value] << 16) / sample_length);
+    } else {
+        for (int value = 0; value < 256; ++value)
+            share[value] = static_cast<std::uint32_t>(commonness(static_cast<unsigned char>(value)) << 16) / 1000;
+    }
+    // A few places of each byte: its first seven and its last.
+    constexpr std::size_t places_per_byte = 8;
+    std::size_t seen[256] = {};
+    std::size_t places[256][places_per_byte];
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char byte = bytes[i];
+        if (seen[byte] < places_per_byte - 1) places[byte][seen[byte]] = i;
+        places[byte][places_per_byte - 1] = i;
+        ++seen[byte];
+    }
+    // The rarest bytes first, until the chance that all stand at an offset by
+    // accident falls below 1 in 4096.
+    double chance = 1;
+    bool taken[256] = {};
+    while (needle.anchor_count < most_anchors && chance * 4096 > 1) {
+        int rarest = -1;
+        for (int value = 0; value < 256; ++value)
+            if (seen[value] > 0 && !taken[value] && (rarest < 0 || share[value] < share[rarest])) rarest = value;
+        if (rarest < 0) break;
+        taken[rarest] = true;
+        const double byte_chance = static_cast<double>(share[rarest]) / 65536;
+        for (std::size_t k = 0; k < std::min(seen[rarest], places_per_byte); ++k) {
+            if (needle.anchor_count == most_anchors || chance * 4096 <= 1) break;
+            needle.anchors[needle.anchor_count++] = places[rarest][k];
+            chance *= byte_chance;
+        }
+    }
     return needle;
 }
 
@@ -189,12 +337,40 @@ std::size_t agreeing_tail_length(const unsigned char* first_end, const unsigned 
     return done;
 }
 
+std::size_t length_before(const unsigned char* bytes, std::size_t count, unsigned char byte, bool reversed)
+{
+    using Lanes = unsigned char __attribute__((vector_size(16)));
+    constexpr std::size_t width = sizeof(Lanes);
+    const Lanes limit = Lanes{} + byte;
+    std::size_t done = 0;
+    for (; done + width <= count; done += width) {
+        Lanes lanes;
+        std::memcpy(&lanes, bytes + done, width);
+        auto stop = reversed ? lanes <= limit : lanes >= limit;
+        std::uint64_t words[2];
+        std::memcpy(words, &stop, width);
+        if ((words[0] | words[1]) != 0) break;
+    }
+    while (done < count && (reversed ? bytes[done] > byte : bytes[done] < byte)) ++done;
+    return done;
+}
+
 std::size_t find_needle(Needle& needle, const unsigned char* text, std::size_t from, std::size_t last)
 {
     if (from > last || last == none) return none;
     if (needle.length == 0) return from;
-    const AnchorPair anchors = {needle.first_anchor, needle.bytes[needle.first_anchor], needle.second_anchor,
-                                needle.bytes[needle.second_anchor]};
+    Anchors anchors;
+    anchors.count = needle.anchor_count;
+    for (std::size_t a = 0; a < anchors.count; ++a) {
+        anchors.places[a] = needle.anchors[a];
+        anchors.bytes[a] = needle.bytes[needle.anchors[a]];
+    }
+    // Ten anchors and more: the text has about two letters.
+    anchors.by_letter = needle.anchor_count >= 10 && needle.length >= 16;
+    anchors.letter = needle.bytes[0];
+    anchors.letter_places = 0;
+    for (std::size_t t = 0; anchors.by_letter && t < 16; ++t)
+        if (needle.bytes[t] == anchors.letter) anchors.letter_places |= static_cast<std::uint16_t>(1u << t);
     // Bytes compared at anchor hits in vain; when they cost more than the
     // offsets passed (repetitive data), the two-way search takes over.
     std::size_t compared = 0;

@@ -1,9 +1,12 @@
 #pragma once
 // The in-memory scanner: the first place of a needle in bytes held in
-// memory. It keys on two rare bytes of the needle (64 offsets per step with
-// AVX2, 16 with the portable code), compares in full where both stand, and
-// hands over to the two-way search when the compares cost more than the
-// offsets they cover, so that it stays linear on repetitive data too. The
+// memory. It keys on a few bytes of the needle that together seldom stand in
+// the text (up to twelve, fewer the rarer they are; 64 offsets per step with
+// AVX-512 or AVX2, 16 with the portable code; in text of two letters, with
+// AVX-512 VBMI, on which of the needle's first 16 bytes are one letter),
+// compares in full where all stand, and hands over to the two-way search
+// when the compares cost more than the offsets they cover, so that it stays
+// linear on repetitive data too. The
 // critical factorization that the two-way search needs is written once here
 // for bytes in memory and for a pattern read from its file.
 
@@ -21,17 +24,24 @@ struct Factorization {
     bool periodic = false;
 };
 
+constexpr std::size_t most_anchors = 12;
+
 struct Needle {
     const unsigned char* bytes = nullptr;
     std::size_t length = 0;
-    // Two rare bytes of the needle and their places in it.
-    std::size_t first_anchor = 0;
-    std::size_t second_anchor = 0;
+    // Places in the needle whose bytes together seldom stand in the text at
+    // one offset: the scanner stops only where all of them do.
+    std::size_t anchor_count = 0;
+    std::size_t anchors[most_anchors] = {};
     bool factorized = false;  // made on first need
     Factorization factors;
 };
 
-Needle make_needle(const unsigned char* bytes, std::size_t length);
+// The anchors are chosen by how often their bytes stand in the sample, a
+// piece of the text to be scanned; without one, by how common each byte is
+// in typical files.
+Needle make_needle(const unsigned char* bytes, std::size_t length, const unsigned char* sample = nullptr,
+                   std::size_t sample_length = 0);
 
 // The first s in [from, last] where the needle stands in the text, which
 // holds at least last + needle length bytes; none if there is no such s.
@@ -40,59 +50,70 @@ std::size_t find_needle(Needle& needle, const unsigned char* text, std::size_t f
 // The two-way search alone, as find_needle runs it on repetitive data.
 std::size_t two_way_find(Needle& needle, const unsigned char* text, std::size_t from, std::size_t last);
 
-// The portable scanner even where the processor has AVX2 (for the tests).
-void use_portable_scanner(bool portable);
+// The scanner's instructions: the best that the processor has, or, for the
+// tests, a lesser level.
+enum class ScannerLevel { portable, avx2, avx512, best };
+void use_scanner(ScannerLevel level);
 
 // How many leading bytes of the two agree.
 std::size_t agreeing_length(const unsigned char* first, const unsigned char* second, std::size_t count);
 // How many trailing bytes of the two agree (first and second point past them).
 std::size_t agreeing_tail_length(const unsigned char* first_end, const unsigned char* second_end, std::size_t count);
+// How many leading bytes come before byte in the order (reversed: after it).
+std::size_t length_before(const unsigned char* bytes, std::size_t count, unsigned char byte, bool reversed);
 
+// The pattern as the factorization reads it, in memory or from its file:
+//   agree(a, b, count): how many leading bytes of x[a..a+count) and
+//                       x[b..b+count) agree;
+//   before(i, byte, reversed, count): how many bytes from x[i] on, at most
+//                       count, come before byte in the order;
+//   at(i): x[i].
+//
 // The maximal suffix of x[0..m) for one of the two byte orders: returns the
-// place before it (-1 for the whole) and sets its period. x is read in
-// order: byte_at(j + k) moves on by one each step, byte_at(suffix + k) trails.
-template <class ByteAt>
-std::int64_t maximal_suffix(ByteAt& byte_at, std::int64_t m, bool reversed, std::int64_t* period)
+// place before it (-1 for the whole) and sets its period. The classic walk
+// steps one byte at a time; here its two kinds of long stretch go in one call
+// each, at the speed of a compare: where x[i] equals x[i - period] (periodic
+// patterns), and where x[i] comes before the suffix's first byte (each such
+// byte only lengthens the period). Both places move forward together; only a
+// new maximal suffix sends i back, to within one period.
+template <class Pattern>
+std::int64_t maximal_suffix(Pattern& x, std::int64_t m, bool reversed, std::int64_t* period)
 {
     std::int64_t suffix = -1;
-    std::int64_t j = 0;
-    std::int64_t k = 1;
+    std::int64_t i = 1;  // x[suffix + 1 .. i) has the period
     *period = 1;
-    while (j + k < m) {
-        unsigned char a = byte_at(j + k);
-        unsigned char b = byte_at(suffix + k);
+    while (i < m) {
+        i += x.agree(i, i - *period, m - i);
+        if (i >= m) break;
+        unsigned char a = x.at(i);
+        unsigned char b = x.at(i - *period);
         if (reversed ? a > b : a < b) {
-            j += k;
-            k = 1;
-            *period = j - suffix;
-        } else if (a == b) {
-            if (k != *period) {
-                ++k;
-            } else {
-                j += *period;
-                k = 1;
-            }
+            // From here to the next byte that does not come before the
+            // suffix's first one, every byte makes the whole a period.
+            i += 1 + x.before(i + 1, x.at(suffix + 1), reversed, m - i - 1);
+            *period = i - 1 - suffix;
         } else {
-            suffix = j;
-            j = suffix + 1;
-            k = *period = 1;
+            // The walk's own place: the last whole period before i.
+            suffix += (i - suffix - 1) / *period * *period;
+            *period = 1;
+            i = suffix + 2;
         }
     }
     return suffix;
 }
 
-// agree(a, b, count) tells whether x[a..a+count) equals x[b..b+count).
-template <class ByteAt, class Agree>
-Factorization factorize(ByteAt& byte_at, Agree& agree, std::int64_t m)
+template <class Pattern>
+Factorization factorize(Pattern& x, std::int64_t m)
 {
     std::int64_t period = 0;
     std::int64_t reversed_period = 0;
-    std::int64_t suffix = maximal_suffix(byte_at, m, false, &period);
-    std::int64_t reversed_suffix = maximal_suffix(byte_at, m, true, &reversed_period);
+    std::int64_t suffix = maximal_suffix(x, m, false, &period);
+    std::int64_t reversed_suffix = maximal_suffix(x, m, true, &reversed_period);
     Factorization factors;
     factors.critical = suffix > reversed_suffix ? suffix : reversed_suffix;
     factors.period = suffix > reversed_suffix ? period : reversed_period;
-    factors.periodic = factors.critical + 1 + factors.period <= m && agree(0, factors.period, factors.critical + 1);
+    factors.periodic = factors.critical + 1 + factors.period <= m &&
+                       x.agree(0, factors.period, factors.critical + 1) == factors.critical + 1;
     if (!factors.periodic) {
         std::int64_t left = factors.critical + 1;
         std::int64_t right = m - factors.critical - 1;
@@ -100,3 +121,17 @@ Factorization factorize(ByteAt& byte_at, Agree& agree, std::int64_t m)
     }
     return factors;
 }
+
+// The needle in memory, as the factorization reads it.
+struct BytesInMemory {
+    const unsigned char* x;
+    std::int64_t agree(std::int64_t a, std::int64_t b, std::int64_t count) const
+    {
+        return static_cast<std::int64_t>(agreeing_length(x + a, x + b, static_cast<std::size_t>(count)));
+    }
+    std::int64_t before(std::int64_t i, unsigned char byte, bool reversed, std::int64_t count) const
+    {
+        return static_cast<std::int64_t>(length_before(x + i, static_cast<std::size_t>(count), byte, reversed));
+    }
+    unsigned char at(std::int64_t i) const { return x[i]; }
+};

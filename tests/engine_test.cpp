@@ -104,8 +104,23 @@ std::int64_t plain_search_from(const SearchCase& c, std::int64_t start, std::int
 unsigned char chunk_buffer[search_buffer_size];
 unsigned char window_buffer[search_buffer_size];
 
+// Puts back, as the search's tests end, what they change outside the engine:
+// the host's platform table and the open mode that the support layer starts
+// with, so that any later test, in this process too, finds them as ever.
+struct HostAsFound {
+    HostAsFound() = default;
+    HostAsFound(const HostAsFound&) = delete;
+    HostAsFound& operator=(const HostAsFound&) = delete;
+    ~HostAsFound()
+    {
+        platform = host_platform;
+        set_open_mode(AccessMode::read_write);
+    }
+};
+
 std::int64_t windowed_search(const std::string& pattern_path, const std::string& looked_path, std::int64_t start)
 {
+    HostAsFound host_as_found;
     ByteFile pattern_file;
     ByteFile looked_file;
     set_open_mode(AccessMode::read_only);
@@ -131,6 +146,7 @@ CountedSearch search_in_memory(const Bytes& pattern, const Bytes& looked, std::i
 {
     MemoryFile pattern_bytes{{pattern.begin(), pattern.end()}};
     MemoryFile looked_bytes{{looked.begin(), looked.end()}};
+    HostAsFound host_as_found;
     use_memory_files({{"pattern", &pattern_bytes}, {"looked", &looked_bytes}});
     set_open_mode(AccessMode::read_only);
     ByteFile pattern_file;
@@ -140,32 +156,33 @@ CountedSearch search_in_memory(const Bytes& pattern, const Bytes& looked, std::i
     SearchOutcome outcome = search(pattern_file, looked_file, static_cast<std::int64_t>(pattern.size()),
                                    static_cast<std::int64_t>(looked.size()), start, chunk_buffer, window_buffer);
     EXPECT_EQ(recorded_failure(), 0);
-    CountedSearch counted{outcome.found ? outcome.offset : -1, memory_bytes_read()};
-    platform = host_platform;
-    set_open_mode(AccessMode::read_write);
-    return counted;
+    return {outcome.found ? outcome.offset : -1, memory_bytes_read()};
 }
 
 // The ways the engine can take: its own choice on this processor, the
 // portable scanner, and a pattern of any size read in blocks, with and
-// without the plain way first.
+// without the plain way first (the first with the AVX2 scanner, which the
+// processor's best may stand in front of).
 struct SearchWay {
     const char* name;
-    bool portable_scanner;
+    ScannerLevel scanner;
     EngineSettings settings;
 };
 const SearchWay search_ways[] = {
-    {"as built", false, {}},
-    {"portable scanner", true, {}},
-    {"in blocks, plain way first", false, {0, true}},
-    {"in blocks, two-way search", true, {0, false}},
+    {"as built", ScannerLevel::best, {}},
+    {"portable scanner", ScannerLevel::portable, {}},
+    {"in blocks, plain way first", ScannerLevel::avx2, {0, true}},
+    {"in blocks, two-way search", ScannerLevel::portable, {0, false}},
 };
 
 void take_way(const SearchWay& way)
 {
-    use_portable_scanner(way.portable_scanner);
+    use_scanner(way.scanner);
     engine_settings = way.settings;
 }
+
+const std::pair<ScannerLevel, const char*> scanner_levels[] = {
+    {ScannerLevel::portable, "portable"}, {ScannerLevel::avx2, "AVX2"}, {ScannerLevel::best, "best"}};
 
 // Every way, from the start offsets where a search can go wrong.
 void expect_same_as_plain_search(const std::vector<SearchCase>& cases)
@@ -263,16 +280,21 @@ TEST(WindowedSearch, BoundaryShapes)
     expect_same_as_plain_search_on_disk(cases);
 }
 
+// The unit repeated to count bytes.
+Bytes repeated(const Bytes& unit, std::size_t count)
+{
+    Bytes bytes;
+    bytes.reserve(count + unit.size());
+    while (bytes.size() < count) bytes += unit;
+    bytes.resize(count);
+    return bytes;
+}
+
 // Zero-filled and periodic data, where prefixes and anchor bytes recur at
 // nearly every offset and most candidates fail late.
 TEST(WindowedSearch, RepetitiveShapes)
 {
     auto zeros = [](std::size_t count) { return Bytes(count, '\0'); };
-    auto repeated = [](const Bytes& unit, std::size_t count) {
-        Bytes bytes;
-        while (bytes.size() < count) bytes += unit;
-        return bytes.substr(0, count);
-    };
     const Bytes one = "\x01";
     const Bytes noise = random_bytes(70000, 90);
     const Bytes block = random_bytes(5000, 91);
@@ -322,15 +344,6 @@ TEST(WindowedSearch, RepetitiveShapes)
 
 // ---- Adversarial shapes: periodic data, near copies ----------------------------
 
-Bytes repeated(const Bytes& unit, std::size_t count)
-{
-    Bytes bytes;
-    bytes.reserve(count + unit.size());
-    while (bytes.size() < count) bytes += unit;
-    bytes.resize(count);
-    return bytes;
-}
-
 // The pattern with the byte at the place replaced by one of no unit.
 Bytes flawed_at(Bytes pattern, std::size_t at)
 {
@@ -368,6 +381,20 @@ std::vector<SearchCase> adversarial_cases(std::int64_t smallest, std::int64_t la
     return cases;
 }
 
+// A pattern of m bytes of one period of a block, flawed in its last byte; the
+// looked file holds the period from one period before the pattern's start,
+// and is flawed just before m / 2 into its copy at 0. The factorization's two
+// readers then stand a block apart, each in its own pair of blocks.
+SearchCase period_of_one_block(std::int64_t m)
+{
+    const Bytes period = random_bytes(static_cast<std::size_t>(block_size), static_cast<std::uint32_t>(m));
+    Bytes looked = repeated(period, static_cast<std::size_t>(m + block_size));
+    looked[static_cast<std::size_t>(block_size + m * 499 / 1000)] ^= 0x55;
+    Bytes pattern = looked.substr(static_cast<std::size_t>(block_size), static_cast<std::size_t>(m));
+    pattern.back() ^= 1;
+    return {std::to_string(m) + " bytes of a period of one block", pattern, looked};
+}
+
 // The five shapes on which the search once lost linear time, at full size.
 std::vector<SearchCase> once_slow_cases()
 {
@@ -401,7 +428,9 @@ TEST(WindowedSearch, AdversarialShapesOfTwoMebibytes)
 
 TEST(WindowedSearch, ShapesThatOnceTookLong)
 {
-    expect_same_as_plain_search(once_slow_cases());
+    std::vector<SearchCase> cases = once_slow_cases();
+    cases.push_back(period_of_one_block(4 * block_size + 7));
+    expect_same_as_plain_search(cases);
 }
 
 // Near copies of long patterns that differ right where the two-way search
@@ -418,11 +447,8 @@ TEST(WindowedSearch, NearCopiesWhereTheTwoWaySearchSplitsItsCompares)
     for (const Bytes& pattern : {zeros_with_one, periods_with_z, random_bytes(300000, 87)}) {
         auto x = reinterpret_cast<const unsigned char*>(pattern.data());
         auto m = static_cast<std::int64_t>(pattern.size());
-        auto byte_at = [x](std::int64_t i) { return x[i]; };
-        auto agree = [x](std::int64_t a, std::int64_t b, std::int64_t count) {
-            return std::memcmp(x + a, x + b, static_cast<std::size_t>(count)) == 0;
-        };
-        const Factorization factors = factorize(byte_at, agree, m);
+        BytesInMemory bytes{x};
+        const Factorization factors = factorize(bytes, m);
         const std::int64_t head_end = factors.critical + 1 + std::min(m - factors.critical - 1, block_size);
         std::vector<Placement> near_copies;
         std::int64_t at = 500;
@@ -440,61 +466,165 @@ TEST(WindowedSearch, NearCopiesWhereTheTwoWaySearchSplitsItsCompares)
 }
 
 // Whatever the data, the engine reads at most four times the bytes of the
-// looked file from the start offset on and of the pattern.
+// looked file from the start offset on and of the pattern: as built, and with
+// the two-way search over the files from the start.
 TEST(WindowedSearch, ReadsAtMostFourTimesTheFiles)
 {
     std::vector<SearchCase> cases = adversarial_cases(0, 2 * 1048576);
     for (SearchCase& c : once_slow_cases()) cases.push_back(std::move(c));
+    for (std::int64_t m : {3 * block_size + 1, 4 * block_size + 7, std::int64_t{1048576}, std::int64_t{4 * 1048576}})
+        cases.push_back(period_of_one_block(m));
     double largest_share = 0;  // of the bound
     std::string largest_at;
     for (const SearchCase& c : cases) {
         auto m = static_cast<std::int64_t>(c.pattern.size());
         auto n = static_cast<std::int64_t>(c.looked.size());
         const std::int64_t first = plain_search(c.pattern, c.looked, 0);
-        for (std::int64_t start : {std::int64_t{0}, (n - m) / 2}) {
-            CountedSearch counted = search_in_memory(c.pattern, c.looked, start);
-            EXPECT_EQ(counted.offset, plain_search_from(c, start, first)) << c.name << ", start offset " << start;
-            const std::int64_t bound = 4 * ((n - start) + m);
-            EXPECT_LE(counted.bytes_read, bound) << c.name << ", start offset " << start;
-            double share = static_cast<double>(counted.bytes_read) / static_cast<double>(bound);
-            if (share > largest_share) {
-                largest_share = share;
-                largest_at = c.name + ", start offset " + std::to_string(start);
+        for (const SearchWay& way : {search_ways[0], search_ways[3]}) {
+            take_way(way);
+            for (std::int64_t start : {std::int64_t{0}, (n - m) / 2}) {
+                CountedSearch counted = search_in_memory(c.pattern, c.looked, start);
+                const std::string at = c.name + ", start offset " + std::to_string(start) + ", " + way.name;
+                EXPECT_EQ(counted.offset, plain_search_from(c, start, first)) << at;
+                const std::int64_t bound = 4 * ((n - start) + m);
+                EXPECT_LE(counted.bytes_read, bound) << at;
+                double share = static_cast<double>(counted.bytes_read) / static_cast<double>(bound);
+                if (share > largest_share) {
+                    largest_share = share;
+                    largest_at = at;
+                }
             }
         }
     }
+    take_way(search_ways[0]);
     RecordProperty("largest_share_of_bound", std::to_string(largest_share));
     std::cout << "largest share of the bound of reads: " << largest_share << " (" << largest_at << ")\n";
+}
+
+// The bytes read on a few fixed shapes, exactly: a change in how the engine
+// reads shows here first, to be weighed and the figures set anew on purpose.
+TEST(WindowedSearch, ReadsExactlyTheseBytesOnFixedShapes)
+{
+    const Bytes noise = random_bytes(300000, 95);
+    const Bytes pattern = random_bytes(200000, 96);
+    Bytes zeros_then_one(70000, '\0');
+    zeros_then_one += '\x01';
+    struct Row {
+        SearchCase shape;
+        std::int64_t start;
+        const SearchWay& way;
+        std::int64_t bytes_read;
+    };
+    const Row rows[] = {
+        // Held whole: the pattern once, the looked file from the start once.
+        {{"held, found", noise.substr(200000, 1000), noise}, 0, search_ways[0], 301000},
+        {{"held, from the middle", noise.substr(200000, 1000), noise}, 150000, search_ways[0], 151000},
+        // In blocks, one candidate that fails in its last byte: both files once.
+        {{"near copy", pattern, spoiled(pattern, pattern.size() - 1)}, 0, search_ways[0], 400000},
+        {{"near copy, found after it", pattern, spoiled(pattern, pattern.size() - 1) + pattern}, 0, search_ways[0], 600000},
+        // Repetitive: the plain way hands over, the factorization's blocks stay in the cache.
+        {{"zeros, absent", zeros_then_one, Bytes(300000, '\0')}, 0, search_ways[2], 370001},
+        {{"zeros, absent, two-way", zeros_then_one, Bytes(300000, '\0')}, 0, search_ways[3], 370001},
+        // A period of one block: the plain way reads both once; the
+        // factorization and the two-way compares read the pattern again.
+        {period_of_one_block(3 * block_size + 1), 0, search_ways[0], 451586},
+        {period_of_one_block(3 * block_size + 1), 0, search_ways[3], 774148},
+    };
+    for (const Row& row : rows) {
+        take_way(row.way);
+        CountedSearch counted = search_in_memory(row.shape.pattern, row.shape.looked, row.start);
+        EXPECT_EQ(counted.offset, plain_search(row.shape.pattern, row.shape.looked, row.start)) << row.shape.name;
+        EXPECT_EQ(counted.bytes_read, row.bytes_read) << row.shape.name << ", " << row.way.name;
+    }
+    take_way(search_ways[0]);
 }
 
 // ---- The in-memory scanner ----------------------------------------------------------
 
 // A match at the last offset, with fewer offsets left than one step of the
 // vector or of the portable scanner, for every count of offsets up to a few
-// steps.
+// steps; with the anchors of random bytes, and with all twelve of a needle
+// whose letters fill the text.
 TEST(Scanner, FindsAMatchInTheLastPartialStep)
 {
-    for (bool portable : {false, true}) {
-        use_portable_scanner(portable);
-        for (std::size_t needle_length : {1, 2, 7, 100}) {
+    const Bytes letters = repeated("ab", 4096);
+    for (const auto& [level, level_name] : scanner_levels) {
+        use_scanner(level);
+        for (std::size_t needle_length : {1, 2, 7, 100, 101}) {
+            const bool of_letters = needle_length == 101;
             Bytes needle = random_bytes(needle_length, static_cast<std::uint32_t>(needle_length));
+            if (of_letters)
+                for (char& byte : needle) byte = "ab"[byte & 1];
+            Needle scanned = make_needle(reinterpret_cast<const unsigned char*>(needle.data()), needle.size(),
+                                         reinterpret_cast<const unsigned char*>(letters.data()),
+                                         of_letters ? letters.size() : 0);
+            if (of_letters) {
+                EXPECT_EQ(scanned.anchor_count, most_anchors);
+            }
             for (std::size_t offsets = 1; offsets <= 200; ++offsets) {
                 Bytes text = Bytes(offsets - 1, needle[0] == 'Q' ? 'R' : 'Q') + needle;
                 auto bytes = reinterpret_cast<const unsigned char*>(text.data());
-                Needle scanned = make_needle(reinterpret_cast<const unsigned char*>(needle.data()), needle.size());
                 for (std::size_t from : {std::size_t{0}, offsets / 2, offsets - 1}) {
                     EXPECT_EQ(find_needle(scanned, bytes, from, offsets - 1), offsets - 1)
-                        << needle_length << " bytes, " << offsets << " offsets from " << from
-                        << (portable ? ", portable" : "");
+                        << needle_length << " bytes, " << offsets << " offsets from " << from << ", " << level_name;
                 }
                 if (offsets > 1) {
                     EXPECT_EQ(find_needle(scanned, bytes, 0, offsets - 2), none)
-                        << needle_length << " bytes, " << offsets << " offsets" << (portable ? ", portable" : "");
+                        << needle_length << " bytes, " << offsets << " offsets, " << level_name;
                 }
             }
         }
     }
-    use_portable_scanner(false);
+    use_scanner(ScannerLevel::best);
+}
+
+// Text of two letters, where the scanner keys on which bytes are one letter:
+// pieces of the text, whole and with a letter changed, at every place that a
+// step of the scanner can leave them, against a plain find.
+TEST(Scanner, FindsPiecesOfTextOfTwoLetters)
+{
+    Bytes text = random_bytes(20000, 97);
+    for (char& byte : text) byte = "ab"[byte & 1];
+    auto bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (const auto& [level, level_name] : scanner_levels) {
+        use_scanner(level);
+        for (std::size_t length : {16, 17, 40, 300}) {
+            for (std::size_t at = 19000; at < 19000 + 130; at += 3) {
+                for (bool changed : {false, true}) {
+                    Bytes needle = text.substr(at, length);
+                    if (changed) needle[length / 2] = needle[length / 2] == 'a' ? 'b' : 'a';
+                    Needle scanned = make_needle(reinterpret_cast<const unsigned char*>(needle.data()), length, bytes,
+                                                 text.size());
+                    const std::size_t expected = text.find(needle, 18000);
+                    EXPECT_EQ(find_needle(scanned, bytes, 18000, text.size() - length),
+                              expected == Bytes::npos ? none : expected)
+                        << length << " bytes from " << at << (changed ? ", changed" : "") << ", " << level_name;
+                }
+            }
+        }
+    }
+    use_scanner(ScannerLevel::best);
+}
+
+// The scanner hands over to the two-way search when its compares cost more
+// than the offsets they pass; the search goes on right after the candidate
+// that failed, where the first match may stand.
+TEST(Scanner, HandsOverRightAfterTheCandidateThatFailed)
+{
+    for (const auto& [level, level_name] : scanner_levels) {
+        use_scanner(level);
+        for (std::size_t run : {300, 1000}) {
+            const Bytes needle = Bytes(run, 'b') + "aa";
+            Needle scanned = make_needle(reinterpret_cast<const unsigned char*>(needle.data()), needle.size());
+            for (std::size_t before : {1, 2, 3}) {
+                const Bytes text = Bytes(run + before, 'b') + "aa";
+                auto bytes = reinterpret_cast<const unsigned char*>(text.data());
+                EXPECT_EQ(find_needle(scanned, bytes, 0, before), before)
+                    << run << " b, " << before << " before, " << level_name;
+            }
+        }
+    }
+    use_scanner(ScannerLevel::best);
 }
 
 // Every needle on a small alphabet in texts that hold every short word and
