@@ -205,7 +205,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t letter_match_
 #pragma GCC diagnostic pop
 #endif
 
-const bool letter_scanner = __builtin_cpu_supports("avx512vbmi");
+// Asked for in a static initializer, which may run before the host's own
+// look at the processor: that look is made here first.
+const bool letter_scanner = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi") != 0;
+}();
 
 ScannerLevel best_level()
 {
