@@ -67,15 +67,8 @@ int shown_character(UINT code_page, long point, std::string_view encoded, char* 
         std::memcpy(bytes, encoded.data(), encoded.size());
         return static_cast<int>(encoded.size());
     }
-    wchar_t units[2];
-    int unit_count = 1;
-    if (point >= 0x10000) {
-        units[0] = static_cast<wchar_t>(0xD800 + ((point - 0x10000) >> 10));
-        units[1] = static_cast<wchar_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
-        unit_count = 2;
-    } else {
-        units[0] = static_cast<wchar_t>(point);
-    }
+    wchar_t units[3];  // a pair at most, and the NUL
+    const auto unit_count = static_cast<int>(utf16_from_wtf8(encoded, units, 3));
     BOOL defaulted = FALSE;
     int length = ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, units, unit_count, bytes, capacity, "?",
                                        &defaulted);
