@@ -15,47 +15,50 @@
 // bytes of the one before, so the looked file is read once.
 //
 // A longer pattern is never held whole: it is read in blocks of 64512 bytes
-// through a cache of three. First the plain way: the scanner finds the
+// through a cache of four. First the plain way: the scanner finds the
 // pattern's first block in the window, and the rest is compared on from
 // there, the looked file's bytes past the window coming through a look-back
-// block. Only when these compares pass the offsets they cover plus the
-// pattern's size (repetitive data), and a candidate is still left, does the
-// two-way search take over. Its critical factorization reads the pattern
-// forward, a periodic stretch or a run of lesser bytes per compare; the
-// scanner finds the next place of the right half's first block; the rest of
-// the right half is compared on in step with the window, and only a full
-// right half leads to comparing the left half backwards, from the window
-// while it still holds those bytes, else from the look-back block.
+// block. These compares may cover the offsets they pass plus the pattern's
+// size; one that would go further stops (repetitive data) and leaves its
+// candidate to the two-way search, unless it is the last candidate. The
+// search's critical factorization walks the pattern forward for both byte
+// orders side by side, a periodic stretch or a run of lesser bytes per
+// compare; the scanner finds the next place of the right half's first
+// block; the rest of the right half is compared on in step with the window,
+// and only a full right half leads to comparing the left half backwards,
+// from the window while it still holds those bytes, else from the look-back
+// block.
 //
 // What it reads, with n the looked file's bytes from the start offset on
 // and m the pattern's size:
 // - The window reads the looked file only forward from its own end: each of
-//   the n bytes at most once. A held pattern is read once: n + m in all.
-// - The plain way's compares read the looked bytes past the window and the
-//   pattern's blocks past the head, each at most once per compare and with at
-//   most a block's slack at the end, which the head (one block, compared by
-//   the scanner without a read) pays for: about twice the bytes compared.
-//   They hand over once the bytes compared pass the offsets passed plus m,
-//   and the offsets passed are at most n - m, so the plain way reads at most
-//   about 2(n + m). A near copy that fails late with no candidate after it
-//   reads both files once, n + m, and needs no factorization.
-// - The factorization makes two passes. In each, both of its places move
-//   forward (only a new maximal suffix sends one back, by less than a
-//   period), and the cache keeps the trailing place's block while the
-//   leading one walks on, for periods up to two blocks and wherever the
-//   trailing place stays in one block: m a pass then. Where they stand
-//   further apart, each block is read once for each place, and again where
-//   a new maximal suffix sends the leading place back over a block that the
-//   cache gave up.
+//   the n bytes at most once. A held pattern is read once: n + m in all,
+//   whatever the data.
+// - The plain way's compares, past the head that the scanner compares
+//   without a read, read a looked byte through the look-back block and a
+//   pattern byte through the cache for each byte compared, with at most a
+//   block's slack at the end: at most about 2 (offsets passed + m) before a
+//   hand-over. The last candidate's compare may go to the end, and nothing
+//   is read after it: a near copy that fails late reads both files once.
+// - The factorization's two walks each have a leading place and one a
+//   period behind it. Going side by side, within a stride of each other,
+//   they read the leading stretch once for both; where the trailing places
+//   stay within the cache (periods up to about two blocks: zeros, short
+//   periods, every repetitive shape), the pattern is read once, m. A longer
+//   period makes a trailing place read the pattern again for each byte its
+//   leading place passes, and a new maximal suffix sends a leading place back
+//   by less than a period, over blocks the cache may have given up: each walk
+//   then reads up to four times m, the two walks eight times.
 // - Each two-way compare is bounded by the shift that follows it, and the
 //   shifts add up to at most n: the right half reads the pattern, the left
-//   half both files, each at most once per byte shifted over.
-// The sum of these worst cases is above 4(n + m), but they do not meet: the
-// plain way hands over only on repetitive data, whose factorization and
-// compares go by whole periods through blocks that the cache holds. The
-// counting tests (the period of one block and every adversarial shape, with
-// and without the plain way first) and the search fuzz target hold every
-// run to 4(n + m).
+//   half both files, at most three bytes for each byte shifted over.
+// For a pattern in blocks the sum of these worst cases is about 4n + 12m.
+// They do not meet: long compares and far trailing places need a pattern of
+// long periods, whose two-way search shifts by them. The counting tests (a
+// period of one block, long periods of several blocks, every adversarial
+// shape, with and without the plain way first) and the search fuzz target
+// hold every run to 4(n + m), and the most seen is under 3(n + m); that no
+// input reads more than 4(n + m) is not proved.
 
 namespace {
 
@@ -73,7 +76,7 @@ constexpr std::size_t window_capacity = search_window_size;
 // Bytes before the compared place that a window keeps when it moves on:
 // a short left half is compared there without reading the file again.
 constexpr std::size_t window_keep = 16 * 1024;
-constexpr std::size_t pattern_slot_count = 3;
+constexpr std::size_t pattern_slot_count = 4;
 constexpr std::size_t first_look_back = 4096;  // most left halves differ early
 
 unsigned char window[window_capacity];
@@ -192,8 +195,9 @@ const unsigned char* pattern_from(std::int64_t at, std::size_t* length)
     return pattern_block(block_of(at)) + place_in_block(at);
 }
 
-// The pattern as the factorization reads it: two places at a time, each
-// moving forward through its blocks, so that the cache holds both.
+// The pattern as the factorization reads it: two places at a time for each
+// walk, each moving forward through its blocks, so that the cache holds all
+// four where they stand near each other.
 struct PatternInBlocks {
     std::int64_t agree(std::int64_t a, std::int64_t b, std::int64_t count)
     {
@@ -257,14 +261,14 @@ void read_look_back(std::int64_t from, std::int64_t to)
 }
 
 // From pattern byte at on, how far the pattern agrees with the looked file
-// at candidate: the first differing place, or the pattern size. The window
-// moves on with the compare, or, while later candidates are still to be
-// scanned in it, stays, and the bytes past it come through the look-back
-// block.
-std::int64_t agree_forward(std::int64_t candidate, std::int64_t at, bool window_moves)
+// at candidate: the first differing place, or stop (at most the pattern
+// size) where all agree up to it. The window moves on with the compare, or,
+// while later candidates are still to be scanned in it, stays, and the bytes
+// past it come through the look-back block.
+std::int64_t agree_forward(std::int64_t candidate, std::int64_t at, bool window_moves, std::int64_t stop)
 {
     std::size_t next_read = first_look_back;
-    while (at < pattern_size) {
+    while (at < stop) {
         const std::int64_t place = candidate + at;
         if (window_moves) fill_window(place, 1, window_keep);
         const unsigned char* text = nullptr;
@@ -281,12 +285,12 @@ std::int64_t agree_forward(std::int64_t candidate, std::int64_t at, bool window_
         }
         std::size_t length = 0;
         const unsigned char* expected = pattern_from(at, &length);
-        length = static_cast<std::size_t>(std::min(static_cast<std::int64_t>(length), text_length));
+        length = static_cast<std::size_t>(std::min({static_cast<std::int64_t>(length), text_length, stop - at}));
         std::size_t agreeing = agreeing_length(text, expected, length);
         at += static_cast<std::int64_t>(agreeing);
         if (agreeing < length) return at;
     }
-    return pattern_size;
+    return stop;
 }
 
 // From pattern byte at down to stop + 1, how far the pattern agrees with the
@@ -364,11 +368,18 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
     while (engine_settings.plain_way_first && candidate <= last) {
         candidate = next_head_place(head, 0, candidate, last);
         if (candidate < 0) return {false, 0};
-        std::int64_t agreeing = agree_forward(candidate, static_cast<std::int64_t>(head_length), false);
+        // The compares may cost the offsets passed plus m; past that, the
+        // candidate is left to the two-way search, unless it is the last one,
+        // where the rest of its compare costs less than the search's set-up.
+        const std::int64_t allowed =
+            candidate == last ? pattern_size
+                              : std::min(pattern_size, (candidate + 1 - start_offset) + pattern_size - compared);
+        if (allowed <= static_cast<std::int64_t>(head_length)) break;
+        const std::int64_t agreeing = agree_forward(candidate, static_cast<std::int64_t>(head_length), false, allowed);
         if (agreeing == pattern_size) return {true, candidate};
+        if (agreeing == allowed) break;
         compared += agreeing + 1;  // the scanner compared the head too
         ++candidate;
-        if (compared > (candidate - start_offset) + pattern_size) break;
     }
 
     if (candidate > last) return {false, 0};
@@ -388,7 +399,7 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
             if (candidate < 0) return {false, 0};
             at += static_cast<std::int64_t>(head_length);
         }
-        at = agree_forward(candidate, at, true);
+        at = agree_forward(candidate, at, true, pattern_size);
         if (at < pattern_size) {
             candidate += at - ell;
             memory = -1;

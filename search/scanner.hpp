@@ -69,49 +69,64 @@ std::size_t length_before(const unsigned char* bytes, std::size_t count, unsigne
 //                       count, come before byte in the order;
 //   at(i): x[i].
 //
-// The maximal suffix of x[0..m) for one of the two byte orders: returns the
-// place before it (-1 for the whole) and sets its period. The classic walk
-// steps one byte at a time; here its two kinds of long stretch go in one call
-// each, at the speed of a compare: where x[i] equals x[i - period] (periodic
-// patterns), and where x[i] comes before the suffix's first byte (each such
-// byte only lengthens the period). Both places move forward together; only a
-// new maximal suffix sends i back, to within one period.
+// The walk to the maximal suffix of x[0..m) for one of the two byte orders.
+// The classic walk steps one byte at a time; here its two kinds of long
+// stretch go in one call each, at the speed of a compare: where x[i] equals
+// x[i - period] (periodic patterns), and where x[i] comes before the
+// suffix's first byte (each such byte only lengthens the period). Both of
+// its places move forward together; only a new maximal suffix sends i back,
+// to within one period.
+struct SuffixWalk {
+    bool reversed = false;
+    std::int64_t suffix = -1;  // the place before the suffix found so far
+    std::int64_t i = 1;        // x[suffix + 1 .. i) has the period
+    std::int64_t period = 1;
+};
+
+// Walks on until i reaches limit, at most m; it may stop at any place and go
+// on later, as its state holds all that it knows.
 template <class Pattern>
-std::int64_t maximal_suffix(Pattern& x, std::int64_t m, bool reversed, std::int64_t* period)
+void walk_to(Pattern& x, SuffixWalk& walk, std::int64_t limit)
 {
-    std::int64_t suffix = -1;
-    std::int64_t i = 1;  // x[suffix + 1 .. i) has the period
-    *period = 1;
-    while (i < m) {
-        i += x.agree(i, i - *period, m - i);
-        if (i >= m) break;
-        unsigned char a = x.at(i);
-        unsigned char b = x.at(i - *period);
-        if (reversed ? a > b : a < b) {
+    while (walk.i < limit) {
+        walk.i += x.agree(walk.i, walk.i - walk.period, limit - walk.i);
+        if (walk.i >= limit) return;
+        unsigned char a = x.at(walk.i);
+        unsigned char b = x.at(walk.i - walk.period);
+        if (walk.reversed ? a > b : a < b) {
             // From here to the next byte that does not come before the
             // suffix's first one, every byte makes the whole a period.
-            i += 1 + x.before(i + 1, x.at(suffix + 1), reversed, m - i - 1);
-            *period = i - 1 - suffix;
+            ++walk.i;
+            walk.i += x.before(walk.i, x.at(walk.suffix + 1), walk.reversed, limit - walk.i);
+            walk.period = walk.i - 1 - walk.suffix;
         } else {
             // The walk's own place: the last whole period before i.
-            suffix += (i - suffix - 1) / *period * *period;
-            *period = 1;
-            i = suffix + 2;
+            walk.suffix += (walk.i - walk.suffix - 1) / walk.period * walk.period;
+            walk.period = 1;
+            walk.i = walk.suffix + 2;
         }
     }
-    return suffix;
 }
 
+// The critical factorization: the later of the two maximal suffixes. The two
+// walks go side by side, the one behind first, each at most a stride past
+// the other, so that a pattern read from its file is read once for both
+// wherever their places meet (the periodic stretches of repetitive data).
 template <class Pattern>
 Factorization factorize(Pattern& x, std::int64_t m)
 {
-    std::int64_t period = 0;
-    std::int64_t reversed_period = 0;
-    std::int64_t suffix = maximal_suffix(x, m, false, &period);
-    std::int64_t reversed_suffix = maximal_suffix(x, m, true, &reversed_period);
+    constexpr std::int64_t stride = 16 * 1024;
+    SuffixWalk walks[2];
+    walks[1].reversed = true;
+    while (walks[0].i < m || walks[1].i < m) {
+        SuffixWalk& behind = walks[0].i <= walks[1].i ? walks[0] : walks[1];
+        const std::int64_t ahead = walks[0].i <= walks[1].i ? walks[1].i : walks[0].i;
+        walk_to(x, behind, ahead + stride < m ? ahead + stride : m);
+    }
+    const SuffixWalk& later = walks[0].suffix > walks[1].suffix ? walks[0] : walks[1];
     Factorization factors;
-    factors.critical = suffix > reversed_suffix ? suffix : reversed_suffix;
-    factors.period = suffix > reversed_suffix ? period : reversed_period;
+    factors.critical = later.suffix;
+    factors.period = later.period;
     factors.periodic = factors.critical + 1 + factors.period <= m &&
                        x.agree(0, factors.period, factors.critical + 1) == factors.critical + 1;
     if (!factors.periodic) {

@@ -396,6 +396,26 @@ SearchCase period_of_one_block(std::int64_t m)
 }
 
 // The five shapes on which the search once lost linear time, at full size.
+// A pattern of k copies of a random unit of several blocks, its last byte
+// changed; the looked file has k + 3 copies and a byte, a flaw early on (so
+// the first candidates fail late) and the pattern's changed byte at the
+// third copy, whose right half then agrees. The plain way hands over after
+// two long compares, and both walks of the factorization read the pattern at
+// two places a unit apart, beyond the cache.
+SearchCase long_period_with_two_flaws(std::int64_t unit_size, int k)
+{
+    const Bytes unit = random_bytes(static_cast<std::size_t>(unit_size), static_cast<std::uint32_t>(unit_size + k));
+    const std::int64_t m = unit_size * k;
+    Bytes pattern = repeated(unit, static_cast<std::size_t>(m));
+    pattern.back() ^= 1;
+    const std::int64_t n = m + 3 * unit_size + 1;
+    Bytes looked = repeated(unit, static_cast<std::size_t>(n));
+    looked[static_cast<std::size_t>(3 * unit_size + m - 1)] ^= 1;
+    looked[static_cast<std::size_t>(m / 20)] ^= 0x33;
+    return {std::to_string(k) + " copies of " + std::to_string(unit_size) + " random bytes, two flaws", pattern,
+            looked};
+}
+
 std::vector<SearchCase> once_slow_cases()
 {
     const std::size_t mebibyte = 1048576;
@@ -430,6 +450,24 @@ TEST(WindowedSearch, ShapesThatOnceTookLong)
 {
     std::vector<SearchCase> cases = once_slow_cases();
     cases.push_back(period_of_one_block(4 * block_size + 7));
+    expect_same_as_plain_search(cases);
+}
+
+// The plain way's compares run out of what they may cost in the middle of
+// the compare that would succeed: three copies of a unit, looked for in six
+// with a flaw before the third, so that the first two candidates fail at
+// two thirds and one third of the pattern. The two-way search must take up
+// that very candidate.
+TEST(WindowedSearch, HandsOverInTheMiddleOfACompare)
+{
+    std::vector<SearchCase> cases;
+    for (std::int64_t unit_size : {block_size + 1, 3 * block_size + 5}) {
+        const Bytes unit = random_bytes(static_cast<std::size_t>(unit_size), static_cast<std::uint32_t>(unit_size));
+        Bytes looked = repeated(unit, static_cast<std::size_t>(6 * unit_size));
+        looked[static_cast<std::size_t>(2 * unit_size - 1)] ^= 1;
+        cases.push_back({"three copies of " + std::to_string(unit_size) + " random bytes in six, a flaw before the third",
+                         repeated(unit, static_cast<std::size_t>(3 * unit_size)), looked});
+    }
     expect_same_as_plain_search(cases);
 }
 
@@ -474,6 +512,8 @@ TEST(WindowedSearch, ReadsAtMostFourTimesTheFiles)
     for (SearchCase& c : once_slow_cases()) cases.push_back(std::move(c));
     for (std::int64_t m : {3 * block_size + 1, 4 * block_size + 7, std::int64_t{1048576}, std::int64_t{4 * 1048576}})
         cases.push_back(period_of_one_block(m));
+    for (std::int64_t unit_size : {2 * block_size + 1, 5 * block_size})
+        cases.push_back(long_period_with_two_flaws(unit_size, 10));
     double largest_share = 0;  // of the bound
     std::string largest_at;
     for (const SearchCase& c : cases) {
@@ -525,10 +565,11 @@ TEST(WindowedSearch, ReadsExactlyTheseBytesOnFixedShapes)
         // Repetitive: the plain way hands over, the factorization's blocks stay in the cache.
         {{"zeros, absent", zeros_then_one, Bytes(300000, '\0')}, 0, search_ways[2], 370001},
         {{"zeros, absent, two-way", zeros_then_one, Bytes(300000, '\0')}, 0, search_ways[3], 370001},
-        // A period of one block: the plain way reads both once; the
-        // factorization and the two-way compares read the pattern again.
+        // A period of one block: the plain way reads both once; so do the
+        // factorization and the two-way compares, the pattern's four blocks
+        // staying in the cache for both walks and the compares.
         {period_of_one_block(3 * block_size + 1), 0, search_ways[0], 451586},
-        {period_of_one_block(3 * block_size + 1), 0, search_ways[3], 774148},
+        {period_of_one_block(3 * block_size + 1), 0, search_ways[3], 451586},
     };
     for (const Row& row : rows) {
         take_way(row.way);
@@ -720,3 +761,4 @@ TEST(Scanner, TwoWaySearchFindsEveryWordOfThreeLetters)
 }
 
 }  // namespace
+
