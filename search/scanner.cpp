@@ -32,7 +32,7 @@ struct Anchors {
     std::size_t count;
     std::size_t places[most_anchors];
     unsigned char bytes[most_anchors];
-    // Text of two letters: which of the needle's first 16 bytes are the letter.
+    // Text of a few letters: which of the needle's first 16 bytes are the letter.
     bool by_letter;
     unsigned char letter;
     std::uint16_t letter_places;
@@ -159,7 +159,7 @@ std::size_t next_anchor_match_avx512(const unsigned char* text, std::size_t s, s
     }
 }
 
-// Text of two letters, where even twelve anchors cost a compare each: one
+// Text of a few letters, where even twelve anchors cost a compare each: one
 // compare per 64 bytes gives a bit for each byte, whether it is the letter,
 // and the bits of 16 bytes from each offset are gathered into two bytes per
 // offset (AVX-512 VBMI's multishift) and compared with the needle's.
@@ -205,6 +205,55 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t letter_match_
 #pragma GCC diagnostic pop
 #endif
 
+// The same with AVX2 alone: two compares give the bits of 64 bytes, and for
+// each of the needle's first 16 bytes a shift of the bits across two words
+// tells the offsets where the text's byte is that byte's kind.
+__attribute__((target("avx2"))) inline std::uint64_t letter_bits_avx2(const unsigned char* text, __m256i letter)
+{
+    const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), letter)));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)), letter)));
+    return low | static_cast<std::uint64_t>(high) << 32;
+}
+
+__attribute__((target("avx2"))) std::size_t letter_match_avx2(const unsigned char* text, std::size_t s,
+                                                               std::size_t last, const Anchors& anchors)
+{
+    const __m256i letter = _mm256_set1_epi8(static_cast<char>(anchors.letter));
+    __m256i unlike[16];  // all ones where the needle's byte is not the letter
+    for (int t = 0; t < 16; ++t)
+        unlike[t] = _mm256_set1_epi64x((anchors.letter_places >> t & 1) != 0 ? 0 : -1);
+    // 256 offsets a step, the bits of four blocks of 64 bytes in the four
+    // lanes, and beside them the bits of the block after each.
+    if (s + 320 <= last + 1) {
+        std::uint64_t first = letter_bits_avx2(text + s, letter);
+        for (; s + 320 <= last + 1; s += 256) {
+            const std::uint64_t second = letter_bits_avx2(text + s + 64, letter);
+            const std::uint64_t third = letter_bits_avx2(text + s + 128, letter);
+            const std::uint64_t fourth = letter_bits_avx2(text + s + 192, letter);
+            const std::uint64_t fifth = letter_bits_avx2(text + s + 256, letter);
+            const __m256i bits = _mm256_set_epi64x(static_cast<long long>(fourth), static_cast<long long>(third),
+                                                   static_cast<long long>(second), static_cast<long long>(first));
+            const __m256i next = _mm256_set_epi64x(static_cast<long long>(fifth), static_cast<long long>(fourth),
+                                                   static_cast<long long>(third), static_cast<long long>(second));
+            __m256i hits = _mm256_xor_si256(bits, unlike[0]);
+            for (int t = 1; t < 16; ++t)
+                hits = _mm256_and_si256(
+                    hits, _mm256_xor_si256(_mm256_or_si256(_mm256_srli_epi64(bits, t), _mm256_slli_epi64(next, 64 - t)),
+                                           unlike[t]));
+            if (!_mm256_testz_si256(hits, hits)) {
+                alignas(32) std::uint64_t lanes[4];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), hits);
+                for (std::size_t k = 0;; ++k)
+                    if (lanes[k] != 0) return s + 64 * k + static_cast<std::size_t>(__builtin_ctzll(lanes[k]));
+            }
+            first = fifth;
+        }
+    }
+    return next_anchor_match_avx2(text, s, last, anchors);
+}
+
 // Asked for in a static initializer, which may run before the host's own
 // look at the processor: that look is made here first.
 const bool letter_scanner = [] {
@@ -229,10 +278,10 @@ ScannerLevel scanner_level = processor_level;
 std::size_t next_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, const Anchors& anchors)
 {
 #if defined(__x86_64__)
-    if (scanner_level == ScannerLevel::avx512) {
-        if (anchors.by_letter && letter_scanner) return letter_match_avx512(text, from, last, anchors);
-        return next_anchor_match_avx512(text, from, last, anchors);
-    }
+    if (scanner_level == ScannerLevel::avx512 && anchors.by_letter && letter_scanner)
+        return letter_match_avx512(text, from, last, anchors);
+    if (scanner_level >= ScannerLevel::avx2 && anchors.by_letter) return letter_match_avx2(text, from, last, anchors);
+    if (scanner_level == ScannerLevel::avx512) return next_anchor_match_avx512(text, from, last, anchors);
     if (scanner_level == ScannerLevel::avx2) return next_anchor_match_avx2(text, from, last, anchors);
 #endif
     return next_anchor_match_portable(text, from, last, anchors);
@@ -318,6 +367,23 @@ Needle make_needle(const unsigned char* bytes, std::size_t length, const unsigne
             chance *= byte_chance;
         }
     }
+    // Where six anchors and more are needed, the text is of a few letters:
+    // the letter whose kind at the first 16 places least often agrees by
+    // accident, if that is below 1 in 4096 too.
+    if (needle.anchor_count >= 6 && length >= 16) {
+        double least = 1;
+        for (std::size_t t = 0; t < 16; ++t) {
+            const unsigned char letter = bytes[t];
+            const double letter_share = static_cast<double>(share[letter]) / 65536;
+            double letter_chance = 1;
+            for (std::size_t u = 0; u < 16; ++u) letter_chance *= bytes[u] == letter ? letter_share : 1 - letter_share;
+            if (letter_chance < least) {
+                least = letter_chance;
+                needle.letter = letter;
+            }
+        }
+        needle.by_letter = least * 4096 <= 1;
+    }
     return needle;
 }
 
@@ -370,9 +436,8 @@ std::size_t find_needle(Needle& needle, const unsigned char* text, std::size_t f
         anchors.places[a] = needle.anchors[a];
         anchors.bytes[a] = needle.bytes[needle.anchors[a]];
     }
-    // Ten anchors and more: the text has about two letters.
-    anchors.by_letter = needle.anchor_count >= 10 && needle.length >= 16;
-    anchors.letter = needle.bytes[0];
+    anchors.by_letter = needle.by_letter;
+    anchors.letter = needle.letter;
     anchors.letter_places = 0;
     for (std::size_t t = 0; anchors.by_letter && t < 16; ++t)
         if (needle.bytes[t] == anchors.letter) anchors.letter_places |= static_cast<std::uint16_t>(1u << t);

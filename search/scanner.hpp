@@ -2,8 +2,9 @@
 // The in-memory scanner: the first place of a needle in bytes held in
 // memory. It keys on a few bytes of the needle that together seldom stand in
 // the text (up to twelve, fewer the rarer they are; 64 offsets per step with
-// AVX-512 or AVX2, 16 with the portable code; in text of two letters, with
-// AVX-512 VBMI, on which of the needle's first 16 bytes are one letter),
+// AVX-512 or AVX2, 16 with the portable code; in text of a few letters, with
+// AVX2 or AVX-512 VBMI, on which of the needle's first 16 bytes are one
+// letter, 256 or 64 offsets per step),
 // compares in full where all stand, and hands over to the two-way search
 // when the compares cost more than the offsets they cover, so that it stays
 // linear on repetitive data too. The
@@ -33,6 +34,11 @@ struct Needle {
     // one offset: the scanner stops only where all of them do.
     std::size_t anchor_count = 0;
     std::size_t anchors[most_anchors] = {};
+    // Text of a few letters (two to four), where even many anchors stand
+    // often: the scanner keys instead on which of the needle's first 16
+    // bytes are this letter, and which are not.
+    bool by_letter = false;
+    unsigned char letter = 0;
     bool factorized = false;  // made on first need
     Factorization factors;
 };

@@ -619,27 +619,33 @@ TEST(Scanner, FindsAMatchInTheLastPartialStep)
     use_scanner(ScannerLevel::best);
 }
 
-// Text of two letters, where the scanner keys on which bytes are one letter:
-// pieces of the text, whole and with a letter changed, at every place that a
-// step of the scanner can leave them, against a plain find.
-TEST(Scanner, FindsPiecesOfTextOfTwoLetters)
+// Text of two to four letters, where the scanner keys on which bytes are one
+// letter: pieces of the text, whole and with a letter changed, at every place
+// that a step of the scanner can leave them, against a plain find.
+TEST(Scanner, FindsPiecesOfTextOfAFewLetters)
 {
-    Bytes text = random_bytes(20000, 97);
-    for (char& byte : text) byte = "ab"[byte & 1];
-    auto bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (const auto& [level, level_name] : scanner_levels) {
-        use_scanner(level);
-        for (std::size_t length : {16, 17, 40, 300}) {
-            for (std::size_t at = 19000; at < 19000 + 130; at += 3) {
-                for (bool changed : {false, true}) {
-                    Bytes needle = text.substr(at, length);
-                    if (changed) needle[length / 2] = needle[length / 2] == 'a' ? 'b' : 'a';
-                    Needle scanned = make_needle(reinterpret_cast<const unsigned char*>(needle.data()), length, bytes,
-                                                 text.size());
-                    const std::size_t expected = text.find(needle, 18000);
-                    EXPECT_EQ(find_needle(scanned, bytes, 18000, text.size() - length),
-                              expected == Bytes::npos ? none : expected)
-                        << length << " bytes from " << at << (changed ? ", changed" : "") << ", " << level_name;
+    for (const std::string alphabet : {"ab", "abc", "abcd"}) {
+        Bytes text = random_bytes(20000, 97);
+        for (char& byte : text) byte = alphabet[static_cast<unsigned char>(byte) % alphabet.size()];
+        auto bytes = reinterpret_cast<const unsigned char*>(text.data());
+        for (const auto& [level, level_name] : scanner_levels) {
+            use_scanner(level);
+            for (std::size_t length : {16, 17, 40, 300}) {
+                for (std::size_t at = 19000; at < 19000 + 130; at += 3) {
+                    for (bool changed : {false, true}) {
+                        Bytes needle = text.substr(at, length);
+                        if (changed) needle[length / 2] = alphabet[(alphabet.find(needle[length / 2]) + 1) % alphabet.size()];
+                        Needle scanned = make_needle(reinterpret_cast<const unsigned char*>(needle.data()), length,
+                                                     bytes, text.size());
+                        const std::string at_what = alphabet + ": " + std::to_string(length) + " bytes from " +
+                                                    std::to_string(at) + (changed ? ", changed" : "") + ", " +
+                                                    level_name;
+                        EXPECT_TRUE(scanned.by_letter) << at_what;
+                        const std::size_t expected = text.find(needle, 18000);
+                        EXPECT_EQ(find_needle(scanned, bytes, 18000, text.size() - length),
+                                  expected == Bytes::npos ? none : expected)
+                            << at_what;
+                    }
                 }
             }
         }
