@@ -363,7 +363,12 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
     auto head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size, block_size));
     copy_pattern(0, head_buffer, head_length);
     Needle head = needle_at(head_buffer, head_length, start_offset, window_keep);
+    PatternInBlocks pattern;
     std::int64_t compared = 0;
+    // What the longest compare so far showed: the looked bytes from
+    // known_candidate to known_end are the pattern's first bytes.
+    std::int64_t known_candidate = -1;
+    std::int64_t known_end = -1;
     std::int64_t candidate = start_offset;
     while (engine_settings.plain_way_first && candidate <= last) {
         candidate = next_head_place(head, 0, candidate, last);
@@ -375,15 +380,30 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
             candidate == last ? pattern_size
                               : std::min(pattern_size, (candidate + 1 - start_offset) + pattern_size - compared);
         if (allowed <= static_cast<std::int64_t>(head_length)) break;
-        const std::int64_t agreeing = agree_forward(candidate, static_cast<std::int64_t>(head_length), false, allowed);
+        auto agreeing = static_cast<std::int64_t>(head_length);
+        // Looked bytes that an earlier compare showed to be the pattern's own,
+        // a short shift on, are compared within the pattern: its two places
+        // stay in the cache, and the looked file is not read again.
+        const std::int64_t shift = candidate - known_candidate;
+        const std::int64_t known_count = std::min(known_end - candidate, allowed) - agreeing;
+        bool differs = false;
+        if (shift <= 2 * static_cast<std::int64_t>(block_size) && known_count > 0) {
+            const std::int64_t same = pattern.agree(agreeing, agreeing + shift, known_count);
+            agreeing += same;
+            differs = same < known_count;
+        }
+        if (!differs) agreeing = agree_forward(candidate, agreeing, false, allowed);
         if (agreeing == pattern_size) return {true, candidate};
         if (agreeing == allowed) break;
+        if (candidate + agreeing > known_end) {
+            known_candidate = candidate;
+            known_end = candidate + agreeing;
+        }
         compared += agreeing + 1;  // the scanner compared the head too
         ++candidate;
     }
 
     if (candidate > last) return {false, 0};
-    PatternInBlocks pattern;
     const Factorization factors = factorize(pattern, pattern_size);
     const std::int64_t ell = factors.critical;
     const std::int64_t period = factors.period;

@@ -471,6 +471,44 @@ TEST(WindowedSearch, HandsOverInTheMiddleOfACompare)
     expect_same_as_plain_search(cases);
 }
 
+// Candidates a short shift after one that agreed far: the plain way compares
+// the bytes that the earlier compare showed within the pattern. A periodic
+// pattern with a flaw; random bytes, then periodic text with its flaws
+// placed so that the first candidate fails at the pattern's flaw or past it,
+// and a later one (or none) agrees; unit sizes around the farthest shift
+// compared so.
+TEST(WindowedSearch, ComparesWithinThePatternWhatAnEarlierCompareShowed)
+{
+    std::vector<SearchCase> cases;
+    for (std::int64_t unit_size : {std::int64_t{1000}, block_size + 3, 2 * block_size - 5, 2 * block_size + 7}) {
+        const std::int64_t u = unit_size;
+        const Bytes unit = random_bytes(static_cast<std::size_t>(u), static_cast<std::uint32_t>(u + 5));
+        const std::int64_t m = 5 * block_size + 11;
+        const std::int64_t f = m / 2;
+        Bytes pattern = repeated(unit, static_cast<std::size_t>(m));
+        pattern[static_cast<std::size_t>(f)] ^= 1;
+        const std::vector<std::int64_t> flaw_sets[] = {
+            {u + f},          // the first fails at the flaw, the second agrees
+            {2 * u + f},      // the second fails at the flaw too, the third agrees
+            {f, u + f + 7},   // the first fails past the flaw, the second at it
+            {f + 1},          // the first fails past the flaw; none agrees
+        };
+        for (const std::vector<std::int64_t>& flaws : flaw_sets) {
+            Bytes periodic = repeated(unit, static_cast<std::size_t>(m + 3 * u));
+            std::string name = "period " + std::to_string(u) + ", flaws at";
+            for (std::int64_t flaw : flaws) {
+                periodic[static_cast<std::size_t>(flaw)] ^= 1;
+                name += ' ';
+                name += std::to_string(flaw);
+            }
+            Bytes looked = random_bytes(1000, 6);
+            looked += periodic;
+            cases.push_back({name, pattern, looked});
+        }
+    }
+    expect_same_as_plain_search(cases);
+}
+
 // Near copies of long patterns that differ right where the two-way search
 // over the files splits its compares: around the critical place and the end
 // of the right half's first block, which the scanner looks for.
