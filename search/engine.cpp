@@ -18,9 +18,11 @@
 // through a cache of four. First the plain way: the scanner finds the
 // pattern's first block in the window, and the rest is compared on from
 // there, the looked file's bytes past the window coming through a look-back
-// block. These compares may cover the offsets they pass plus the pattern's
-// size; one that would go further stops (repetitive data) and leaves its
-// candidate to the two-way search, unless it is the last candidate. The
+// block; looked bytes that a longer compare a short shift before showed to
+// be the pattern's own are compared within the pattern instead. These
+// compares may cover the offsets they pass plus the pattern's size; one
+// that would go further stops (repetitive data) and leaves its candidate to
+// the two-way search, unless it is the last candidate. The
 // search's critical factorization walks the pattern forward for both byte
 // orders side by side, a periodic stretch or a run of lesser bytes per
 // compare; the scanner finds the next place of the right half's first
@@ -36,10 +38,12 @@
 //   whatever the data.
 // - The plain way's compares, past the head that the scanner compares
 //   without a read, read a looked byte through the look-back block and a
-//   pattern byte through the cache for each byte compared, with at most a
-//   block's slack at the end: at most about 2 (offsets passed + m) before a
-//   hand-over. The last candidate's compare may go to the end, and nothing
-//   is read after it: a near copy that fails late reads both files once.
+//   pattern byte through the cache for each byte compared (or two pattern
+//   bytes, a shift of up to two blocks apart, which the cache mostly holds),
+//   with at most a block's slack at the end: at most about
+//   2 (offsets passed + m) before a hand-over. The last candidate's compare
+//   may go to the end, and nothing is read after it: a near copy that fails
+//   late reads both files once.
 // - The factorization's two walks each have a leading place and one a
 //   period behind it. Going side by side, within a stride of each other,
 //   they read the leading stretch once for both; where the trailing places
