@@ -15,21 +15,21 @@
 // bytes of the one before, so the looked file is read once.
 //
 // A longer pattern is never held whole: it is read in blocks of 64512 bytes
-// through a cache of four. First the plain way: the scanner finds the
-// pattern's first block in the window, and the rest is compared on from
-// there, the looked file's bytes past the window coming through a look-back
-// block; looked bytes that a longer compare a short shift before showed to
-// be the pattern's own are compared within the pattern instead. These
-// compares may cover the offsets they pass plus the pattern's size; one
-// that would go further stops (repetitive data) and leaves its candidate to
-// the two-way search, unless it is the last candidate. The
-// search's critical factorization walks the pattern forward for both byte
-// orders side by side, a periodic stretch or a run of lesser bytes per
-// compare; the scanner finds the next place of the right half's first
-// block; the rest of the right half is compared on in step with the window,
-// and only a full right half leads to comparing the left half backwards,
-// from the window while it still holds those bytes, else from the look-back
-// block.
+// through a cache of four, six during the factorization. First the plain
+// way: the scanner finds the pattern's first block in the window, and the
+// rest is compared on from there, the looked file's bytes past the window
+// coming through a look-back block; looked bytes that a longer compare a
+// short shift before showed to be the pattern's own are compared within the
+// pattern instead. These compares may cover the offsets they pass plus the
+// pattern's size; one that would go further stops (repetitive data) and
+// leaves its candidate to the two-way search, unless it is the last
+// candidate. The search's critical factorization walks the pattern forward
+// for both byte orders side by side, a periodic stretch or a run of lesser
+// bytes per compare; the scanner finds the next place of the right half's
+// first block; the rest of the right half is compared on in step with the
+// window, and only a full right half leads to comparing the left half
+// backwards, from the window while it still holds those bytes, else from
+// the look-back block.
 //
 // What it reads, with n the looked file's bytes from the start offset on
 // and m the pattern's size:
@@ -44,25 +44,27 @@
 //   2 (offsets passed + m) before a hand-over. The last candidate's compare
 //   may go to the end, and nothing is read after it: a near copy that fails
 //   late reads both files once.
-// - The factorization's two walks each have a leading place and one a
-//   period behind it. Going side by side, within a stride of each other,
-//   they read the leading stretch once for both; where the trailing places
-//   stay within the cache (periods up to about two blocks: zeros, short
-//   periods, every repetitive shape), the pattern is read once, m. A longer
-//   period makes a trailing place read the pattern again for each byte its
-//   leading place passes, and a new maximal suffix sends a leading place back
-//   by less than a period, over blocks the cache may have given up: each walk
-//   then reads up to four times m, the two walks eight times.
+// - The factorization's two walks each have a leading place, one a period
+//   behind it and their suffix's start: six places, hence six slots. Going
+//   side by side, within a stride of each other, they read the leading
+//   stretch once for both; where the trailing places stay within the cache
+//   (periods up to about two blocks: zeros, short periods, every repetitive
+//   shape), the pattern is read once, m. A longer period makes a trailing
+//   place read the pattern again for each byte its leading place passes,
+//   and a new maximal suffix sends a leading place back by less than a
+//   period, over blocks the cache may have given up: each walk then reads up
+//   to four times m, the two walks eight times.
 // - Each two-way compare is bounded by the shift that follows it, and the
 //   shifts add up to at most n: the right half reads the pattern, the left
 //   half both files, at most three bytes for each byte shifted over.
 // For a pattern in blocks the sum of these worst cases is about 4n + 12m.
-// They do not meet: long compares and far trailing places need a pattern of
+// They seldom meet: long compares and far trailing places need a pattern of
 // long periods, whose two-way search shifts by them. The counting tests (a
-// period of one block, long periods of several blocks, every adversarial
-// shape, with and without the plain way first) and the search fuzz target
-// hold every run to 4(n + m), and the most seen is under 3(n + m); that no
-// input reads more than 4(n + m) is not proved.
+// period of one block, long periods of several blocks, patterns pieced of
+// repeated units, every adversarial shape, with and without the plain way
+// first) and the search fuzz target hold every run to 4(n + m), and the
+// most seen is about 3(n + m); that no input reads more than 4(n + m) is
+// not proved.
 
 namespace {
 
@@ -80,12 +82,15 @@ constexpr std::size_t window_capacity = search_window_size;
 // Bytes before the compared place that a window keeps when it moves on:
 // a short left half is compared there without reading the file again.
 constexpr std::size_t window_keep = 16 * 1024;
-constexpr std::size_t pattern_slot_count = 4;
+constexpr std::size_t own_slot_count = 4;
+// The factorization's two walks have six places; the head and look-back
+// buffers, whose contents are made anew after it, lend it two more slots.
+constexpr std::size_t most_slot_count = own_slot_count + 2;
 constexpr std::size_t first_look_back = 4096;  // most left halves differ early
 
 unsigned char window[window_capacity];
 // The held pattern, or the cache of pattern blocks.
-unsigned char pattern_blocks[pattern_slot_count * block_size];
+unsigned char pattern_blocks[own_slot_count * block_size];
 static_assert(sizeof pattern_blocks >= static_cast<std::size_t>(EngineSettings{}.held_pattern_limit));
 
 ByteFile* pattern_file = nullptr;
@@ -158,33 +163,48 @@ SearchOutcome search_held_pattern(std::int64_t start_offset)
 // ---- The pattern in blocks --------------------------------------------------
 
 struct PatternSlot {
+    unsigned char* bytes = nullptr;
     std::int64_t block = -1;
     std::uint64_t last_use = 0;
 };
 
-PatternSlot pattern_slots[pattern_slot_count];
+PatternSlot pattern_slots[most_slot_count];
+std::size_t slot_count = 0;
 std::uint64_t use_clock = 0;
+
+// The slots in use: the cache's own, and while the factorization runs, the
+// two lent buffers. A slot given back forgets its block.
+void use_slots(std::size_t count, unsigned char* head_buffer, unsigned char* look_back_buffer)
+{
+    for (std::size_t slot = slot_count; slot < count; ++slot)
+        pattern_slots[slot] = {slot < own_slot_count   ? pattern_blocks + slot * block_size
+                               : slot == own_slot_count ? head_buffer
+                                                        : look_back_buffer};
+    for (std::size_t slot = count; slot < slot_count; ++slot) pattern_slots[slot] = {};
+    slot_count = count;
+}
 
 // The pattern's block number block, read on first need into the slot used
 // longest ago.
 const unsigned char* pattern_block(std::int64_t block)
 {
     std::size_t chosen = 0;
-    for (std::size_t slot = 0; slot < pattern_slot_count; ++slot) {
+    for (std::size_t slot = 0; slot < slot_count; ++slot) {
         if (pattern_slots[slot].block == block) {
             pattern_slots[slot].last_use = ++use_clock;
-            return pattern_blocks + slot * block_size;
+            return pattern_slots[slot].bytes;
         }
         if (pattern_slots[slot].last_use < pattern_slots[chosen].last_use) chosen = slot;
     }
-    unsigned char* bytes = pattern_blocks + chosen * block_size;
+    unsigned char* bytes = pattern_slots[chosen].bytes;
     const std::int64_t from = block * static_cast<std::int64_t>(block_size);
     seek_file(*pattern_file, from);
     check(at_pattern_seek);
     read_exact(*pattern_file, bytes,
                static_cast<std::size_t>(std::min<std::int64_t>(block_size, pattern_size - from)));
     check(at_block_read);
-    pattern_slots[chosen] = {block, ++use_clock};
+    pattern_slots[chosen].block = block;
+    pattern_slots[chosen].last_use = ++use_clock;
     return bytes;
 }
 
@@ -358,7 +378,8 @@ std::int64_t next_head_place(Needle& head, std::int64_t head_at, std::int64_t ca
 
 SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char* head_buffer)
 {
-    for (PatternSlot& slot : pattern_slots) slot = {};
+    slot_count = 0;
+    use_slots(own_slot_count, nullptr, nullptr);
     const std::int64_t last = looked_size - pattern_size;
 
     // First the plain way: the scanner finds the pattern's first block, and
@@ -408,7 +429,10 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
     }
 
     if (candidate > last) return {false, 0};
+    use_slots(most_slot_count, head_buffer, look_back);
     const Factorization factors = factorize(pattern, pattern_size);
+    use_slots(own_slot_count, nullptr, nullptr);
+    look_back_length = 0;
     const std::int64_t ell = factors.critical;
     const std::int64_t period = factors.period;
     // The head now: the right half's first block.

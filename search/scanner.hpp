@@ -121,7 +121,7 @@ void walk_to(Pattern& x, SuffixWalk& walk, std::int64_t limit)
 template <class Pattern>
 Factorization factorize(Pattern& x, std::int64_t m)
 {
-    constexpr std::int64_t stride = 16 * 1024;
+    constexpr std::int64_t stride = 4096;
     SuffixWalk walks[2];
     walks[1].reversed = true;
     while (walks[0].i < m || walks[1].i < m) {

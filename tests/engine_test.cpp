@@ -416,6 +416,44 @@ SearchCase long_period_with_two_flaws(std::int64_t unit_size, int k)
             looked};
 }
 
+// A pattern pieced together of a few random units (some of two or three
+// letters), each repeated a few times, with flaws at the seams; the looked
+// file of pieces of the pattern, its units and flawed copies. Periods of
+// several blocks, new maximal suffixes and long compares drive the
+// factorization's two walks apart.
+SearchCase pieced_shape(std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<Bytes> units(1 + rng() % 3);
+    for (Bytes& unit : units) {
+        unit = random_bytes(1000 + rng() % (6 * block_size), static_cast<std::uint32_t>(rng()));
+        if (rng() % 3 == 0) {
+            const std::size_t letters = 2 + rng() % 2;
+            for (char& byte : unit) byte = static_cast<char>('a' + static_cast<unsigned char>(byte) % letters);
+        }
+    }
+    const std::size_t m = 3 * block_size + rng() % (30 * block_size);
+    Bytes pattern;
+    while (pattern.size() < m) {
+        const Bytes& unit = units[rng() % units.size()];
+        for (std::size_t copies = 1 + rng() % 4; copies > 0; --copies) pattern += unit;
+        if (rng() % 2 != 0)
+            pattern[pattern.size() - 1 - rng() % std::min<std::size_t>(pattern.size(), 5000)] ^= static_cast<char>(1 + rng() % 255);
+    }
+    pattern.resize(m);
+    Bytes looked;
+    const std::size_t n = m + rng() % (2 * m);
+    while (looked.size() < n) {
+        switch (rng() % 4) {
+        case 0: looked += pattern.substr(0, rng() % m); break;
+        case 1: looked += units[rng() % units.size()]; break;
+        case 2: looked += spoiled(pattern, rng() % m); break;
+        default: looked += pattern.substr(rng() % m);
+        }
+    }
+    return {"pieced shape " + std::to_string(seed), pattern, looked};
+}
+
 std::vector<SearchCase> once_slow_cases()
 {
     const std::size_t mebibyte = 1048576;
@@ -552,6 +590,7 @@ TEST(WindowedSearch, ReadsAtMostFourTimesTheFiles)
         cases.push_back(period_of_one_block(m));
     for (std::int64_t unit_size : {2 * block_size + 1, 5 * block_size})
         cases.push_back(long_period_with_two_flaws(unit_size, 10));
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) cases.push_back(pieced_shape(seed));
     double largest_share = 0;  // of the bound
     std::string largest_at;
     for (const SearchCase& c : cases) {
@@ -805,4 +844,3 @@ TEST(Scanner, TwoWaySearchFindsEveryWordOfThreeLetters)
 }
 
 }  // namespace
-
