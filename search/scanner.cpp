@@ -272,7 +272,8 @@ ScannerLevel best_level()
 ScannerLevel best_level() { return ScannerLevel::portable; }
 #endif
 
-const ScannerLevel processor_level = best_level();
+// What the processor has, within what the build allows.
+const ScannerLevel processor_level = std::min(best_level(), ScannerLevel::TOOLS_SCANNER_LIMIT);
 ScannerLevel scanner_level = processor_level;
 
 std::size_t next_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, const Anchors& anchors)
