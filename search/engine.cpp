@@ -172,16 +172,15 @@ PatternSlot pattern_slots[most_slot_count];
 std::size_t slot_count = 0;
 std::uint64_t use_clock = 0;
 
-// The slots in use: the cache's own, and while the factorization runs, the
-// two lent buffers. A slot given back forgets its block.
-void use_slots(std::size_t count, unsigned char* head_buffer, unsigned char* look_back_buffer)
+// Empties the cache for a search: its own slots in use, and two that the
+// head and look-back buffers lend it while the factorization runs.
+void empty_slots(unsigned char* head_buffer, unsigned char* look_back_buffer)
 {
-    for (std::size_t slot = slot_count; slot < count; ++slot)
+    for (std::size_t slot = 0; slot < most_slot_count; ++slot)
         pattern_slots[slot] = {slot < own_slot_count   ? pattern_blocks + slot * block_size
                                : slot == own_slot_count ? head_buffer
                                                         : look_back_buffer};
-    for (std::size_t slot = count; slot < slot_count; ++slot) pattern_slots[slot] = {};
-    slot_count = count;
+    slot_count = own_slot_count;
 }
 
 // The pattern's block number block, read on first need into the slot used
@@ -220,8 +219,8 @@ const unsigned char* pattern_from(std::int64_t at, std::size_t* length)
 }
 
 // The pattern as the factorization reads it: two places at a time for each
-// walk, each moving forward through its blocks, so that the cache holds all
-// four where they stand near each other.
+// walk, each moving forward through its blocks, so that the cache holds
+// them all where they stand near each other.
 struct PatternInBlocks {
     std::int64_t agree(std::int64_t a, std::int64_t b, std::int64_t count)
     {
@@ -378,8 +377,7 @@ std::int64_t next_head_place(Needle& head, std::int64_t head_at, std::int64_t ca
 
 SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char* head_buffer)
 {
-    slot_count = 0;
-    use_slots(own_slot_count, nullptr, nullptr);
+    empty_slots(head_buffer, look_back);
     const std::int64_t last = looked_size - pattern_size;
 
     // First the plain way: the scanner finds the pattern's first block, and
@@ -429,9 +427,11 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
     }
 
     if (candidate > last) return {false, 0};
-    use_slots(most_slot_count, head_buffer, look_back);
+    // The head and look-back buffers lend their slots, still empty, for the
+    // factorization alone: both are made anew after it.
+    slot_count = most_slot_count;
     const Factorization factors = factorize(pattern, pattern_size);
-    use_slots(own_slot_count, nullptr, nullptr);
+    slot_count = own_slot_count;
     look_back_length = 0;
     const std::int64_t ell = factors.critical;
     const std::int64_t period = factors.period;
