@@ -384,6 +384,8 @@ Needle make_needle(const unsigned char* bytes, std::size_t length, const unsigne
             }
         }
         needle.by_letter = least * 4096 <= 1;
+        for (std::size_t t = 0; t < 16; ++t)
+            if (bytes[t] == needle.letter) needle.letter_places |= static_cast<std::uint16_t>(1u << t);
     }
     return needle;
 }
@@ -439,9 +441,7 @@ std::size_t find_needle(Needle& needle, const unsigned char* text, std::size_t f
     }
     anchors.by_letter = needle.by_letter;
     anchors.letter = needle.letter;
-    anchors.letter_places = 0;
-    for (std::size_t t = 0; anchors.by_letter && t < 16; ++t)
-        if (needle.bytes[t] == anchors.letter) anchors.letter_places |= static_cast<std::uint16_t>(1u << t);
+    anchors.letter_places = needle.letter_places;
     // Bytes compared at anchor hits in vain; when they cost more than the
     // offsets passed (repetitive data), the two-way search takes over.
     std::size_t compared = 0;

@@ -39,6 +39,7 @@ struct Needle {
     // bytes are this letter, and which are not.
     bool by_letter = false;
     unsigned char letter = 0;
+    std::uint16_t letter_places = 0;  // bit t: the needle's byte t is the letter
     bool factorized = false;  // made on first need
     Factorization factors;
 };
