@@ -76,18 +76,100 @@ std::size_t length_before(const unsigned char* bytes, std::size_t count, unsigne
 //                       count, come before byte in the order;
 //   at(i): x[i].
 //
+// The lengths at which the prefix of a walk's suffix has no border, so that
+// its period is its whole length; at the lengths between, the period is the
+// last such length before. They are kept in runs, each a range of lengths
+// that all have no border, or, once there are more runs than room, coarse:
+// only the range's ends are known to have none. A coarse run spans at most
+// `spacing` lengths, which grows with the lengths kept: about a 250th of
+// the longest.
+struct BorderlessLengths {
+    static constexpr int capacity = 1024;
+    std::int64_t least[capacity];
+    std::int64_t greatest[capacity];
+    bool whole[capacity];
+    int count = 0;
+    std::int64_t spacing = 1;
+
+    // Length 1 alone, as a new suffix starts.
+    void restart()
+    {
+        least[0] = greatest[0] = 1;
+        whole[0] = true;
+        count = 1;
+    }
+
+    // Lengths from to through, each past all kept so far.
+    void add(std::int64_t from, std::int64_t through)
+    {
+        if (whole[count - 1] && greatest[count - 1] + 1 == from) {
+            greatest[count - 1] = through;
+            return;
+        }
+        if (count == capacity) coarsen();
+        least[count] = from;
+        greatest[count] = through;
+        whole[count] = true;
+        ++count;
+    }
+
+    // Merges neighbouring runs into groups that each span at most the
+    // spacing, doubled first until the groups fill at most half the room:
+    // every second group starts more than a spacing after the one before.
+    void coarsen()
+    {
+        while (spacing * (capacity / 4 - 1) < greatest[count - 1]) spacing *= 2;
+        int kept = 0;
+        for (int run = 0; run < count;) {
+            int last = run;
+            while (last + 1 < count && greatest[last + 1] - least[run] <= spacing) ++last;
+            least[kept] = least[run];
+            greatest[kept] = greatest[last];
+            whole[kept] = last == run && whole[run];
+            ++kept;
+            run = last + 1;
+        }
+        count = kept;
+    }
+
+    // What is known at a length: the period there, or, within a coarse
+    // run, the period at the run's first length, from which the walk finds
+    // the rest again. Only the lengths up to the one known stay kept.
+    struct Known {
+        std::int64_t period;
+        std::int64_t length;
+    };
+    Known keep_to(std::int64_t length)
+    {
+        while (least[count - 1] > length) --count;
+        const int run = count - 1;
+        if (greatest[run] <= length) return {greatest[run], length};
+        if (!whole[run]) {
+            whole[run] = true;
+            length = least[run];
+        }
+        greatest[run] = length;
+        return {length, length};
+    }
+};
+
 // The walk to the maximal suffix of x[0..m) for one of the two byte orders.
 // The classic walk steps one byte at a time; here its two kinds of long
 // stretch go in one call each, at the speed of a compare: where x[i] equals
 // x[i - period] (periodic patterns), and where x[i] comes before the
 // suffix's first byte (each such byte only lengthens the period). Both of
-// its places move forward together; only a new maximal suffix sends i back,
-// to within one period.
+// its places move forward together. A new maximal suffix starts at the last
+// whole period before i, and its bytes up to i repeat those from the old
+// one's start: the borderless lengths kept give its period there at once,
+// so that i stays (or goes back within a coarse run) where the classic walk
+// would step over those bytes again.
 struct SuffixWalk {
     bool reversed = false;
     std::int64_t suffix = -1;  // the place before the suffix found so far
-    std::int64_t i = 1;        // x[suffix + 1 .. i) has the period
+    std::int64_t i = 0;        // x[suffix + 1 .. i) has the period
     std::int64_t period = 1;
+    unsigned char first = 0;   // x[suffix + 1]
+    BorderlessLengths borderless;
 };
 
 // Walks on until i reaches limit, at most m; it may stop at any place and go
@@ -95,22 +177,37 @@ struct SuffixWalk {
 template <class Pattern>
 void walk_to(Pattern& x, SuffixWalk& walk, std::int64_t limit)
 {
+    if (walk.i == 0) {
+        walk.first = x.at(0);
+        walk.borderless.restart();
+        walk.i = 1;
+    }
     while (walk.i < limit) {
         walk.i += x.agree(walk.i, walk.i - walk.period, limit - walk.i);
         if (walk.i >= limit) return;
-        unsigned char a = x.at(walk.i);
-        unsigned char b = x.at(walk.i - walk.period);
+        const unsigned char a = x.at(walk.i);
+        const unsigned char b = x.at(walk.i - walk.period);
         if (walk.reversed ? a > b : a < b) {
             // From here to the next byte that does not come before the
             // suffix's first one, every byte makes the whole a period.
+            const std::int64_t from = walk.i - walk.suffix;
             ++walk.i;
-            walk.i += x.before(walk.i, x.at(walk.suffix + 1), walk.reversed, limit - walk.i);
+            walk.i += x.before(walk.i, walk.first, walk.reversed, limit - walk.i);
             walk.period = walk.i - 1 - walk.suffix;
+            walk.borderless.add(from, walk.period);
         } else {
-            // The walk's own place: the last whole period before i.
             walk.suffix += (walk.i - walk.suffix - 1) / walk.period * walk.period;
-            walk.period = 1;
-            walk.i = walk.suffix + 2;
+            const std::int64_t passed = walk.i - walk.suffix - 1;
+            if (passed == 0) {
+                walk.first = a;
+                walk.borderless.restart();
+                walk.period = 1;
+                ++walk.i;
+            } else {
+                const BorderlessLengths::Known known = walk.borderless.keep_to(passed);
+                walk.period = known.period;
+                walk.i = walk.suffix + 1 + known.length;
+            }
         }
     }
 }

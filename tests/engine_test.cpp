@@ -833,6 +833,112 @@ void expect_two_way_finds_every_word(const Bytes& alphabet, std::size_t longest)
     });
 }
 
+// The maximal suffix as the classic walk finds it, one byte at a time.
+Factorization classic_maximal_suffix(const Bytes& word, bool reversed)
+{
+    auto x = reinterpret_cast<const unsigned char*>(word.data());
+    auto m = static_cast<std::int64_t>(word.size());
+    std::int64_t suffix = -1;
+    std::int64_t j = 0;
+    std::int64_t k = 1;
+    std::int64_t period = 1;
+    while (j + k < m) {
+        const unsigned char a = x[j + k];
+        const unsigned char b = x[suffix + k];
+        if (reversed ? a > b : a < b) {
+            j += k;
+            k = 1;
+            period = j - suffix;
+        } else if (a == b) {
+            if (k == period) {
+                j += period;
+                k = 1;
+            } else {
+                ++k;
+            }
+        } else {
+            suffix = j++;
+            k = period = 1;
+        }
+    }
+    return {suffix, period, false};
+}
+
+// The pattern in memory, with how far the walk's leading place went and how
+// many bytes it passed again behind that.
+struct PatternWalked : BytesInMemory {
+    std::int64_t furthest = 0;
+    std::int64_t passed_again = 0;
+    void passes(std::int64_t from, std::int64_t count)
+    {
+        passed_again += std::max<std::int64_t>(0, std::min(from + count, furthest) - from);
+        furthest = std::max(furthest, from + count);
+    }
+    std::int64_t agree(std::int64_t a, std::int64_t b, std::int64_t count)
+    {
+        const std::int64_t agreeing = BytesInMemory::agree(a, b, count);
+        passes(a, agreeing);
+        return agreeing;
+    }
+    std::int64_t before(std::int64_t i, unsigned char byte, bool reversed, std::int64_t count)
+    {
+        const std::int64_t passed = BytesInMemory::before(i, byte, reversed, count);
+        passes(i, passed);
+        return passed;
+    }
+};
+
+// The walk ends where the classic walk ends, for both orders: on every word
+// of two letters up to 12 bytes, and on long patterns whose borderless
+// lengths outgrow their room (text of a few letters, pieces of repeated
+// units), so that new suffixes also start within coarse runs. Its leading
+// place goes back only within those: it passes at most a hundredth of the
+// pattern again, where the classic walk passes up to half of it again.
+TEST(Scanner, WalkFindsTheMaximalSuffixWithoutGoingBack)
+{
+    std::vector<Bytes> words;
+    for_every_word("ab", 12, [&](const Bytes& word) { words.push_back(word); });
+    for (std::size_t letters = 2; letters <= 4; ++letters) {
+        Bytes text = random_bytes(300000, static_cast<std::uint32_t>(letters));
+        for (char& byte : text) byte = static_cast<char>('a' + static_cast<unsigned char>(byte) % letters);
+        words.push_back(text);
+    }
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) words.push_back(pieced_shape(seed).pattern);
+    for (const Bytes& word : words) {
+        for (bool reversed : {false, true}) {
+            PatternWalked x{{reinterpret_cast<const unsigned char*>(word.data())}};
+            SuffixWalk walk;
+            walk.reversed = reversed;
+            auto m = static_cast<std::int64_t>(word.size());
+            walk_to(x, walk, m);
+            const Factorization classic = classic_maximal_suffix(word, reversed);
+            const std::string at = word.substr(0, 16) + ", " + std::to_string(m) + " bytes, " +
+                                   (reversed ? "reversed" : "ordered");
+            EXPECT_EQ(walk.suffix, classic.critical) << at;
+            EXPECT_EQ(walk.period, classic.period) << at;
+            EXPECT_LE(x.passed_again, m / 100) << at;
+        }
+    }
+    // Stopped at every length of text of two letters, the walk holds the
+    // maximal suffix of the bytes up to there: new suffixes that start within
+    // coarse runs are among them.
+    for (std::uint32_t seed : {2, 6}) {
+        Bytes text = random_bytes(8000, seed);
+        for (char& byte : text) byte = static_cast<char>('a' + static_cast<unsigned char>(byte) % 2);
+        for (bool reversed : {false, true}) {
+            BytesInMemory x{reinterpret_cast<const unsigned char*>(text.data())};
+            SuffixWalk walk;
+            walk.reversed = reversed;
+            for (std::size_t length = 1; length <= text.size(); ++length) {
+                walk_to(x, walk, static_cast<std::int64_t>(length));
+                const Factorization classic = classic_maximal_suffix(text.substr(0, length), reversed);
+                ASSERT_EQ(walk.suffix, classic.critical) << seed << ", " << length << (reversed ? " reversed" : "");
+                ASSERT_EQ(walk.period, classic.period) << seed << ", " << length << (reversed ? " reversed" : "");
+            }
+        }
+    }
+}
+
 TEST(Scanner, TwoWaySearchFindsEveryWordOfTwoLetters)
 {
     expect_two_way_finds_every_word("ab", 12);
