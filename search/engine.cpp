@@ -85,7 +85,12 @@ constexpr std::size_t window_keep = 16 * 1024;
 constexpr std::size_t own_slot_count = 4;
 // The factorization's two walks have six places; the head and look-back
 // buffers, whose contents are made anew after it, lend it two more slots.
-constexpr std::size_t most_slot_count = own_slot_count + 2;
+// For a pattern longer than those six hold, the window lends its room too,
+// and is filled anew after: the walks' trailing places then stay in the
+// cache over periods of up to about ten blocks.
+constexpr std::size_t lent_slot_count = own_slot_count + 2;
+constexpr std::size_t window_slot_count = window_capacity / block_size;
+constexpr std::size_t most_slot_count = lent_slot_count + window_slot_count;
 constexpr std::size_t first_look_back = 4096;  // most left halves differ early
 
 unsigned char window[window_capacity];
@@ -172,14 +177,16 @@ PatternSlot pattern_slots[most_slot_count];
 std::size_t slot_count = 0;
 std::uint64_t use_clock = 0;
 
-// Empties the cache for a search: its own slots in use, and two that the
-// head and look-back buffers lend it while the factorization runs.
+// Empties the cache for a search: its own slots in use, and those that the
+// head and look-back buffers and the window lend it while the factorization
+// runs.
 void empty_slots(unsigned char* head_buffer, unsigned char* look_back_buffer)
 {
     for (std::size_t slot = 0; slot < most_slot_count; ++slot)
-        pattern_slots[slot] = {slot < own_slot_count   ? pattern_blocks + slot * block_size
-                               : slot == own_slot_count ? head_buffer
-                                                        : look_back_buffer};
+        pattern_slots[slot] = {slot < own_slot_count       ? pattern_blocks + slot * block_size
+                               : slot == own_slot_count     ? head_buffer
+                               : slot == own_slot_count + 1 ? look_back_buffer
+                                                            : window + (slot - lent_slot_count) * block_size};
     slot_count = own_slot_count;
 }
 
@@ -428,12 +435,19 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
 
     if (candidate > last) return {false, 0};
     // The head and look-back buffers lend their slots, still empty, for the
-    // factorization alone: both are made anew after it.
-    slot_count = most_slot_count;
+    // factorization alone: both are made anew after it. So is the window,
+    // from the right half's first place less what it keeps before a place,
+    // where it lends its room as well.
+    const bool window_lends = pattern_size > static_cast<std::int64_t>(lent_slot_count * block_size);
+    slot_count = window_lends ? most_slot_count : lent_slot_count;
     const Factorization factors = factorize(pattern, pattern_size);
     slot_count = own_slot_count;
     look_back_length = 0;
     const std::int64_t ell = factors.critical;
+    if (window_lends) {
+        window_start = std::max(window_start, candidate + ell + 1 - static_cast<std::int64_t>(window_keep));
+        window_length = 0;
+    }
     const std::int64_t period = factors.period;
     // The head now: the right half's first block.
     head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size - ell - 1, block_size));

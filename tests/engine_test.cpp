@@ -647,6 +647,11 @@ TEST(WindowedSearch, ReadsExactlyTheseBytesOnFixedShapes)
         // staying in the cache for both walks and the compares.
         {period_of_one_block(3 * block_size + 1), 0, search_ways[0], 451586},
         {period_of_one_block(3 * block_size + 1), 0, search_ways[3], 451586},
+        // A period of five blocks, in a pattern longer than the six slots
+        // hold: the window lends its room to the factorization, whose two
+        // walks then read the pattern once (20746244 and 13910020 before).
+        {long_period_with_two_flaws(5 * block_size, 10), 0, search_ways[0], 17843204},
+        {long_period_with_two_flaws(5 * block_size, 10), 0, search_ways[3], 11136004},
     };
     for (const Row& row : rows) {
         take_way(row.way);
