@@ -15,8 +15,9 @@
 // bytes of the one before, so the looked file is read once.
 //
 // A longer pattern is never held whole: it is read in blocks of 64512 bytes
-// through a cache of four, six during the factorization. First the plain
-// way: the scanner finds the pattern's first block in the window, and the
+// through a cache of four; during the factorization the head and look-back
+// buffers lend it two more, and, for a pattern of more than six blocks, the
+// window six more. First the plain way: the scanner finds the pattern's first block in the window, and the
 // rest is compared on from there, the looked file's bytes past the window
 // coming through a look-back block; looked bytes that a longer compare a
 // short shift before showed to be the pattern's own are compared within the
@@ -25,8 +26,10 @@
 // leaves its candidate to the two-way search, unless it is the last
 // candidate. The search's critical factorization walks the pattern forward
 // for both byte orders side by side, a periodic stretch or a run of lesser
-// bytes per compare; the scanner finds the next place of the right half's
-// first block; the rest of the right half is compared on in step with the
+// bytes per compare, never stepping back over what it has passed; the
+// window, where it lent its room, is filled anew from the right half's first
+// place on, less what it keeps before a place. The scanner finds the next
+// place of the right half's first block; the rest of the right half is compared on in step with the
 // window, and only a full right half leads to comparing the left half
 // backwards, from the window while it still holds those bytes, else from
 // the look-back block.
@@ -44,27 +47,33 @@
 //   2 (offsets passed + m) before a hand-over. The last candidate's compare
 //   may go to the end, and nothing is read after it: a near copy that fails
 //   late reads both files once.
-// - The factorization's two walks each have a leading place, one a period
-//   behind it and their suffix's start: six places, hence six slots. Going
-//   side by side, within a stride of each other, they read the leading
-//   stretch once for both; where the trailing places stay within the cache
-//   (periods up to about two blocks: zeros, short periods, every repetitive
-//   shape), the pattern is read once, m. A longer period makes a trailing
-//   place read the pattern again for each byte its leading place passes,
-//   and a new maximal suffix sends a leading place back by less than a
-//   period, over blocks the cache may have given up: each walk then reads up
-//   to four times m, the two walks eight times.
-// - Each two-way compare is bounded by the shift that follows it, and the
-//   shifts add up to at most n: the right half reads the pattern, the left
-//   half both files, at most three bytes for each byte shifted over.
-// For a pattern in blocks the sum of these worst cases is about 4n + 12m.
-// They seldom meet: long compares and far trailing places need a pattern of
-// long periods, whose two-way search shifts by them. The counting tests (a
-// period of one block, long periods of several blocks, patterns pieced of
-// repeated units, every adversarial shape, with and without the plain way
-// first) and the search fuzz target hold every run to 4(n + m), and the
-// most seen is about 3(n + m); that no input reads more than 4(n + m) is
-// not proved.
+// - The factorization's two walks go side by side, within a stride of each
+//   other, and neither steps back (a new maximal suffix takes its period
+//   from the lengths its walk kept, and only within a coarse run, a 250th
+//   of them, does the walk pass bytes again): the leading stretch is read
+//   once for both, m. Each walk's trailing place stands a period behind;
+//   where the periods stay within the cache (about two blocks, about ten
+//   where the window lends its room), the trailing places read nothing more.
+//   A longer period makes a trailing place read the pattern once more as its
+//   leading place passes it: up to m for each walk. The test of a periodic
+//   pattern compares its left half with the bytes a period on: at most m.
+//   The window, where it lent its room, reads again at most the bytes it held
+//   past the right half's first place, and only where the left half is short.
+// - The two-way search's right-half compares each start past where the one
+//   before ended, and its left-half compares (a full right half first) lie
+//   at least the left half's length apart: each looked byte from the
+//   hand-over on is compared at most once in a right half, reading a pattern
+//   byte, and once in a left half, reading a byte of each file.
+// For a pattern in blocks the sum of these worst cases is about 4n + 5m,
+// apart from what whole blocks read past a compare's end: the worst of the
+// two-way search, three reads for each looked byte, needs a short right half
+// or a full right half at every shift, and the worst of the factorization a
+// pattern of long periods, whose two-way search shifts by them. The counting
+// tests (a period of one block, long periods of several blocks, patterns
+// pieced of repeated units, every adversarial shape, with and without the
+// plain way first) and the search fuzz target hold every run to 4(n + m),
+// and the most seen is about 2.7(n + m); that no input reads more than
+// 4(n + m) is not proved.
 
 namespace {
 
