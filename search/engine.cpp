@@ -17,9 +17,10 @@
 // A longer pattern is never held whole: it is read in blocks of 64512 bytes
 // through a cache of four; during the factorization the head and look-back
 // buffers lend it two more, and, for a pattern of more than six blocks, the
-// window six more. First the plain way: the scanner finds the pattern's first block in the window, and the
-// rest is compared on from there, the looked file's bytes past the window
-// coming through a look-back block; looked bytes that a longer compare a
+// window six more. First the plain way: the scanner finds the pattern's
+// first block in the window, and the rest is compared on from there, the
+// looked file's bytes past the window coming through a look-back block;
+// looked bytes that a longer compare a
 // short shift before showed to be the pattern's own are compared within the
 // pattern instead. These compares may cover the offsets they pass plus the
 // pattern's size; one that would go further stops (repetitive data) and
@@ -29,10 +30,10 @@
 // bytes per compare, never stepping back over what it has passed; the
 // window, where it lent its room, is filled anew from the right half's first
 // place on, less what it keeps before a place. The scanner finds the next
-// place of the right half's first block; the rest of the right half is compared on in step with the
-// window, and only a full right half leads to comparing the left half
-// backwards, from the window while it still holds those bytes, else from
-// the look-back block.
+// place of the right half's first block; the rest of the right half is
+// compared on in step with the window, and only a full right half leads to
+// comparing the left half backwards, from the window while it still holds
+// those bytes, else from the look-back block.
 //
 // What it reads, with n the looked file's bytes from the start offset on
 // and m the pattern's size:
@@ -49,16 +50,17 @@
 //   late reads both files once.
 // - The factorization's two walks go side by side, within a stride of each
 //   other, and neither steps back (a new maximal suffix takes its period
-//   from the lengths its walk kept, and only within a coarse run, a 250th
-//   of them, does the walk pass bytes again): the leading stretch is read
-//   once for both, m. Each walk's trailing place stands a period behind;
-//   where the periods stay within the cache (about two blocks, about ten
-//   where the window lends its room), the trailing places read nothing more.
-//   A longer period makes a trailing place read the pattern once more as its
-//   leading place passes it: up to m for each walk. The test of a periodic
-//   pattern compares its left half with the bytes a period on: at most m.
-//   The window, where it lent its room, reads again at most the bytes it held
-//   past the right half's first place, and only where the left half is short.
+//   from the lengths its walk kept; only within a coarse run, at most a
+//   127th of them, does a walk pass bytes again): the leading stretch is
+//   read once for both, m. Each walk's trailing place stands a period
+//   behind; where the periods stay within the cache (about two blocks,
+//   about ten where the window lends its room), the trailing places read
+//   nothing more. A longer period makes a trailing place read the pattern
+//   once more as its leading place passes it: up to m for each walk. The
+//   test of a periodic pattern compares its left half with the bytes a
+//   period on: at most m. The window, where it lent its room, reads again
+//   at most the bytes it held past the right half's first place, and only
+//   where the left half is short.
 // - The two-way search's right-half compares each start past where the one
 //   before ended, and its left-half compares (a full right half first) lie
 //   at least the left half's length apart: each looked byte from the
@@ -72,7 +74,7 @@
 // tests (a period of one block, long periods of several blocks, patterns
 // pieced of repeated units, every adversarial shape, with and without the
 // plain way first) and the search fuzz target hold every run to 4(n + m),
-// and the most seen is about 2.7(n + m); that no input reads more than
+// and the most seen is about 2.8(n + m); that no input reads more than
 // 4(n + m) is not proved.
 
 namespace {

@@ -81,8 +81,8 @@ std::size_t length_before(const unsigned char* bytes, std::size_t count, unsigne
 // last such length before. They are kept in runs, each a range of lengths
 // that all have no border, or, once there are more runs than room, coarse:
 // only the range's ends are known to have none. A coarse run spans at most
-// `spacing` lengths, which grows with the lengths kept: about a 250th of
-// the longest.
+// `spacing` lengths, which grows with the lengths kept: at most a 127th of
+// the longest kept since the walk last started afresh.
 struct BorderlessLengths {
     static constexpr int capacity = 1024;
     std::int64_t least[capacity];
@@ -91,12 +91,13 @@ struct BorderlessLengths {
     int count = 0;
     std::int64_t spacing = 1;
 
-    // Length 1 alone, as a new suffix starts.
+    // Length 1 alone, as a new suffix starts afresh.
     void restart()
     {
         least[0] = greatest[0] = 1;
         whole[0] = true;
         count = 1;
+        spacing = 1;
     }
 
     // Lengths from to through, each past all kept so far.
