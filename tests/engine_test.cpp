@@ -417,16 +417,16 @@ SearchCase long_period_with_two_flaws(std::int64_t unit_size, int k)
 }
 
 // A pattern pieced together of a few random units (some of two or three
-// letters), each repeated a few times, with flaws at the seams; the looked
-// file of pieces of the pattern, its units and flawed copies. Periods of
-// several blocks, new maximal suffixes and long compares drive the
-// factorization's two walks apart.
-SearchCase pieced_shape(std::uint32_t seed)
+// letters) of up to unit_blocks blocks, each repeated a few times, with
+// flaws at the seams; the looked file of pieces of the pattern, its units
+// and flawed copies. Periods of several blocks, new maximal suffixes and
+// long compares drive the factorization's two walks apart.
+SearchCase pieced_shape(std::uint32_t seed, std::size_t unit_blocks = 6)
 {
     std::mt19937 rng(seed);
     std::vector<Bytes> units(1 + rng() % 3);
     for (Bytes& unit : units) {
-        unit = random_bytes(1000 + rng() % (6 * block_size), static_cast<std::uint32_t>(rng()));
+        unit = random_bytes(1000 + rng() % (unit_blocks * block_size), static_cast<std::uint32_t>(rng()));
         if (rng() % 3 == 0) {
             const std::size_t letters = 2 + rng() % 2;
             for (char& byte : unit) byte = static_cast<char>('a' + static_cast<unsigned char>(byte) % letters);
@@ -451,7 +451,8 @@ SearchCase pieced_shape(std::uint32_t seed)
         default: looked += pattern.substr(rng() % m);
         }
     }
-    return {"pieced shape " + std::to_string(seed), pattern, looked};
+    return {"pieced shape " + std::to_string(seed) + " of units up to " + std::to_string(unit_blocks) + " blocks",
+            pattern, looked};
 }
 
 std::vector<SearchCase> once_slow_cases()
@@ -591,6 +592,10 @@ TEST(WindowedSearch, ReadsAtMostFourTimesTheFiles)
     for (std::int64_t unit_size : {2 * block_size + 1, 5 * block_size})
         cases.push_back(long_period_with_two_flaws(unit_size, 10));
     for (std::uint32_t seed = 1; seed <= 16; ++seed) cases.push_back(pieced_shape(seed));
+    // The ones that read the most of 126000 tried: longer units, past the cache.
+    const std::pair<std::uint32_t, std::size_t> most_read[] = {{16155, 6}, {206033, 10}, {212020, 10}, {3159, 14},
+                                                               {1240, 14}};
+    for (auto [seed, unit_blocks] : most_read) cases.push_back(pieced_shape(seed, unit_blocks));
     double largest_share = 0;  // of the bound
     std::string largest_at;
     for (const SearchCase& c : cases) {
