@@ -20,20 +20,20 @@
 // window six more. First the plain way: the scanner finds the pattern's
 // first block in the window, and the rest is compared on from there, the
 // looked file's bytes past the window coming through a look-back block;
-// looked bytes that a longer compare a
-// short shift before showed to be the pattern's own are compared within the
-// pattern instead. These compares may cover the offsets they pass plus the
-// pattern's size; one that would go further stops (repetitive data) and
-// leaves its candidate to the two-way search, unless it is the last
-// candidate. The search's critical factorization walks the pattern forward
-// for both byte orders side by side, a periodic stretch or a run of lesser
-// bytes per compare, never stepping back over what it has passed; the
-// window, where it lent its room, is filled anew from the right half's first
-// place on, less what it keeps before a place. The scanner finds the next
-// place of the right half's first block; the rest of the right half is
-// compared on in step with the window, and only a full right half leads to
-// comparing the left half backwards, from the window while it still holds
-// those bytes, else from the look-back block.
+// looked bytes that a longer compare a short shift before showed to be the
+// pattern's own are compared within the pattern instead. These compares may
+// cover the offsets they pass plus the pattern's size; one that would go
+// further stops (repetitive data) and leaves its candidate to the two-way
+// search, unless it is the last candidate. The search's critical
+// factorization walks the pattern forward for both byte orders side by side,
+// a periodic stretch or a run of lesser bytes per compare, never stepping
+// back over what it has passed; the window, where it lent its room, is
+// filled anew from the right half's first place on, less what it keeps
+// before a place. The scanner finds the next place of the right half's first
+// block; the rest of the right half is compared on in step with the window,
+// and only a full right half leads to comparing the left half backwards,
+// from the window while it still holds those bytes, else from the look-back
+// block.
 //
 // What it reads, with n the looked file's bytes from the start offset on
 // and m the pattern's size:

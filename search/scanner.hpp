@@ -4,10 +4,9 @@
 // the text (up to twelve, fewer the rarer they are; 64 offsets per step with
 // AVX-512 or AVX2, 16 with the portable code; in text of a few letters, with
 // AVX2 or AVX-512 VBMI, on which of the needle's first 16 bytes are one
-// letter, 256 or 64 offsets per step),
-// compares in full where all stand, and hands over to the two-way search
-// when the compares cost more than the offsets they cover, so that it stays
-// linear on repetitive data too. The
+// letter, 256 or 64 offsets per step), compares in full where all stand, and
+// hands over to the two-way search when the compares cost more than the
+// offsets they cover, so that it stays linear on repetitive data too. The
 // critical factorization that the two-way search needs is written once here
 // for bytes in memory and for a pattern read from its file.
 
