@@ -7,15 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "fuzz/input_reader.hpp"
-#include "search/engine.hpp"
+#include "fuzz/search_check.hpp"
 #include "search/scanner.hpp"
-#include "tests/memory_files.hpp"
-#include "tests/plain_search.hpp"
 
 namespace {
 
@@ -45,18 +41,6 @@ void put_flaws(InputReader& input, Bytes& bytes, std::uint32_t count)
 {
     for (std::uint32_t i = 0; i < count && !bytes.empty(); ++i)
         bytes[input.number(3) % bytes.size()] = static_cast<unsigned char>(input.byte());
-}
-
-// The one place that calls the engine: buffers of the real size, each its
-// own block so that a step past its end is caught.
-std::int64_t engine_search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t pattern_size,
-                           std::int64_t looked_size, std::int64_t start_offset)
-{
-    static unsigned char* chunk_buffer = static_cast<unsigned char*>(std::malloc(search_buffer_size));
-    static unsigned char* window_buffer = static_cast<unsigned char*>(std::malloc(search_buffer_size));
-    SearchOutcome outcome =
-        search(pattern_file, looked_file, pattern_size, looked_size, start_offset, chunk_buffer, window_buffer);
-    return outcome.found ? outcome.offset : -1;
 }
 
 }  // namespace
@@ -92,29 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // From the start to one past the end, or with the top bit far past it.
     std::int64_t start_offset = start_choice & 0x800000 ? start_choice : start_choice % (looked.bytes.size() + 2);
 
-    use_memory_files({{"pattern", &pattern}, {"looked", &looked}});
-    set_open_mode(AccessMode::read_only);
-    ByteFile pattern_file;
-    ByteFile looked_file;
-    if (open_file(pattern_file, "pattern") != 0 || open_file(looked_file, "looked") != 0) std::abort();
-    std::int64_t found = engine_search(pattern_file, looked_file, static_cast<std::int64_t>(pattern.bytes.size()),
-                                       static_cast<std::int64_t>(looked.bytes.size()), start_offset);
-    std::int64_t expected = plain_search(pattern.bytes, looked.bytes, start_offset);
-    if (found != expected) {
-        std::fprintf(stderr, "pattern %zu bytes, looked %zu bytes, start %lld: found %lld, expected %lld\n",
-                     pattern.bytes.size(), looked.bytes.size(), static_cast<long long>(start_offset),
-                     static_cast<long long>(found), static_cast<long long>(expected));
-        std::abort();
-    }
-    // The bound on reads: four times the looked file from the start on and
-    // the pattern, whatever the data.
-    const auto n = static_cast<std::int64_t>(looked.bytes.size());
-    const auto m = static_cast<std::int64_t>(pattern.bytes.size());
-    if (memory_bytes_read() > 4 * (std::max<std::int64_t>(n - start_offset, 0) + m)) {
-        std::fprintf(stderr, "pattern %lld bytes, looked %lld bytes, start %lld: %lld bytes read\n",
-                     static_cast<long long>(m), static_cast<long long>(n), static_cast<long long>(start_offset),
-                     static_cast<long long>(memory_bytes_read()));
-        std::abort();
-    }
+    check_search(pattern, looked, start_offset);
     return 0;
 }
