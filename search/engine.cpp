@@ -67,15 +67,21 @@
 //   hand-over on is compared at most once in a right half, reading a pattern
 //   byte, and once in a left half, reading a byte of each file.
 // For a pattern in blocks the sum of these worst cases is about 4n + 5m,
-// apart from what whole blocks read past a compare's end: the worst of the
-// two-way search, three reads for each looked byte, needs a short right half
-// or a full right half at every shift, and the worst of the factorization a
-// pattern of long periods, whose two-way search shifts by them. The counting
-// tests (a period of one block, long periods of several blocks, patterns
-// pieced of repeated units, every adversarial shape, with and without the
-// plain way first) and the search fuzz target hold every run to 4(n + m),
-// and the most seen is about 2.8(n + m); that no input reads more than
-// 4(n + m) is not proved.
+// apart from what whole blocks read past a compare's end. The two-way
+// search's worst, with the window's read, is four reads for each looked byte,
+// less the head that the scanner compares without a read, more the whole
+// blocks read past the first bytes of the two halves' compares (a block
+// between them). A pattern whose first byte breaks a period of a little over
+// half its length, in a looked file of that period, comes nearest: its
+// critical place stands near the middle, every shift finds a full right half,
+// and every left half differs at its first byte: up to about 3.98 reads per
+// looked byte by the two-way search alone (as built, the plain way never
+// hands over there, the pattern's first block standing nowhere, and reads
+// both files once). The counting tests (a period of one block, long periods
+// of several blocks, patterns pieced of repeated units, that shape, every
+// adversarial shape, with and without the plain way first) and the search
+// fuzz targets hold every run to 4(n + m); that no input reads more is not
+// proved.
 
 namespace {
 

@@ -455,6 +455,21 @@ SearchCase pieced_shape(std::uint32_t seed, std::size_t unit_blocks = 6)
             pattern, looked};
 }
 
+// A pattern whose first byte breaks a period of a little over half its
+// length, in a looked file of that period alone: the two-way search's worst
+// known. Its critical place stands near the middle, its shift is about the
+// period, so at every shift the right half agrees and the left half, read
+// again from the file, differs only at its first byte: each looked byte is
+// read nearly four times.
+SearchCase first_byte_off_a_period(std::int64_t m, std::int64_t period, std::uint32_t seed, std::int64_t periods)
+{
+    const Bytes unit = random_bytes(static_cast<std::size_t>(period), seed);
+    Bytes pattern = repeated(unit, static_cast<std::size_t>(m));
+    pattern[0] ^= 75;
+    return {"first byte off a period of " + std::to_string(period) + " in " + std::to_string(m) + " bytes", pattern,
+            repeated(unit, static_cast<std::size_t>(periods * period))};
+}
+
 std::vector<SearchCase> once_slow_cases()
 {
     const std::size_t mebibyte = 1048576;
@@ -596,6 +611,8 @@ TEST(WindowedSearch, ReadsAtMostFourTimesTheFiles)
     const std::pair<std::uint32_t, std::size_t> most_read[] = {{16155, 6}, {206033, 10}, {212020, 10}, {3159, 14},
                                                                {1240, 14}};
     for (auto [seed, unit_blocks] : most_read) cases.push_back(pieced_shape(seed, unit_blocks));
+    // Found by a search for the shapes that read the most per looked byte.
+    cases.push_back(first_byte_off_a_period(776412, 395659, 344177700, 78));
     double largest_share = 0;  // of the bound
     std::string largest_at;
     for (const SearchCase& c : cases) {
