@@ -17,23 +17,23 @@
 // A longer pattern is never held whole: it is read in blocks of 64512 bytes
 // through a cache of four; during the factorization the head and look-back
 // buffers lend it two more, and, for a pattern of more than six blocks, the
-// window six more. First the plain way: the scanner finds the pattern's
-// first block in the window, and the rest is compared on from there, the
-// looked file's bytes past the window coming through a look-back block;
-// looked bytes that a longer compare a short shift before showed to be the
-// pattern's own are compared within the pattern instead. These compares may
-// cover the offsets they pass plus the pattern's size; one that would go
+// window six more. In the two-way search, the two blocks where its compares
+// begin stay in the cache once read. First the plain way: the scanner finds
+// the pattern's first block in the window, and the rest is compared on from
+// there, the looked file's bytes past the window coming through a look-back
+// block; looked bytes that a longer compare a short shift before showed to be
+// the pattern's own are compared within the pattern instead. These compares
+// may cover the offsets they pass plus the pattern's size; one that would go
 // further stops (repetitive data) and leaves its candidate to the two-way
 // search, unless it is the last candidate. The search's critical
 // factorization walks the pattern forward for both byte orders side by side,
 // a periodic stretch or a run of lesser bytes per compare, never stepping
-// back over what it has passed; the window, where it lent its room, is
-// filled anew from the right half's first place on, less what it keeps
-// before a place. The scanner finds the next place of the right half's first
-// block; the rest of the right half is compared on in step with the window,
-// and only a full right half leads to comparing the left half backwards,
-// from the window while it still holds those bytes, else from the look-back
-// block.
+// back over what it has passed; the window, where it lent its room, is filled
+// anew from the right half's first place on, less what it keeps before a
+// place. The scanner finds the next place of the right half's first block;
+// the rest of the right half is compared on in step with the window, and only
+// a full right half leads to comparing the left half backwards, from the
+// window while it still holds those bytes, else from the look-back block.
 //
 // What it reads, with n the looked file's bytes from the start offset on
 // and m the pattern's size:
@@ -69,19 +69,19 @@
 // For a pattern in blocks the sum of these worst cases is about 4n + 5m,
 // apart from what whole blocks read past a compare's end. The two-way
 // search's worst, with the window's read, is four reads for each looked byte,
-// less the head that the scanner compares without a read, more the whole
-// blocks read past the first bytes of the two halves' compares (a block
-// between them). A pattern whose first byte breaks a period of a little over
-// half its length, in a looked file of that period, comes nearest: its
-// critical place stands near the middle, every shift finds a full right half,
-// and every left half differs at its first byte: up to about 3.98 reads per
-// looked byte by the two-way search alone (as built, the plain way never
-// hands over there, the pattern's first block standing nowhere, and reads
-// both files once). The counting tests (a period of one block, long periods
-// of several blocks, patterns pieced of repeated units, that shape, every
-// adversarial shape, with and without the plain way first) and the search
-// fuzz targets hold every run to 4(n + m); that no input reads more is not
-// proved.
+// less what the head (compared by the scanner without a read) and the two
+// kept blocks save at each full right half. A pattern whose first byte breaks
+// a period of a little over half its length, in a looked file of that period,
+// comes nearest: its critical place stands near the middle, every shift finds
+// a full right half, and every left half differs at its first byte. The
+// two-way search alone reads about 4 - 2 blocks / period per looked byte
+// there (3.76 for a period of 580729 bytes; 3.98 before the blocks were
+// kept); as built, the plain way never hands over there, the pattern's first
+// block standing nowhere, and both files are read once. The counting tests (a
+// period of one block, long periods of several blocks, patterns pieced of
+// repeated units, that shape, every adversarial shape, with and without the
+// plain way first) and the search fuzz targets hold every run to 4(n + m);
+// that no input reads more is not proved.
 
 namespace {
 
@@ -193,6 +193,12 @@ struct PatternSlot {
 PatternSlot pattern_slots[most_slot_count];
 std::size_t slot_count = 0;
 std::uint64_t use_clock = 0;
+// Up to two blocks that stay in the cache once read: those where the
+// two-way search's compares begin at every shift, so that a compare of the
+// whole pattern does not push them out for the next one.
+std::int64_t kept_blocks[2] = {-1, -1};
+
+bool kept(std::int64_t block) { return block >= 0 && (block == kept_blocks[0] || block == kept_blocks[1]); }
 
 // Empties the cache for a search: its own slots in use, and those that the
 // head and look-back buffers and the window lend it while the factorization
@@ -205,19 +211,21 @@ void empty_slots(unsigned char* head_buffer, unsigned char* look_back_buffer)
                                : slot == own_slot_count + 1 ? look_back_buffer
                                                             : window + (slot - lent_slot_count) * block_size};
     slot_count = own_slot_count;
+    kept_blocks[0] = kept_blocks[1] = -1;
 }
 
 // The pattern's block number block, read on first need into the slot used
-// longest ago.
+// longest ago of those not holding a kept block.
 const unsigned char* pattern_block(std::int64_t block)
 {
-    std::size_t chosen = 0;
+    std::size_t chosen = slot_count;
     for (std::size_t slot = 0; slot < slot_count; ++slot) {
         if (pattern_slots[slot].block == block) {
             pattern_slots[slot].last_use = ++use_clock;
             return pattern_slots[slot].bytes;
         }
-        if (pattern_slots[slot].last_use < pattern_slots[chosen].last_use) chosen = slot;
+        if (kept(pattern_slots[slot].block)) continue;
+        if (chosen == slot_count || pattern_slots[slot].last_use < pattern_slots[chosen].last_use) chosen = slot;
     }
     unsigned char* bytes = pattern_slots[chosen].bytes;
     const std::int64_t from = block * static_cast<std::int64_t>(block_size);
@@ -469,6 +477,11 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
     // The head now: the right half's first block.
     head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size - ell - 1, block_size));
     copy_pattern(ell + 1, head_buffer, head_length);
+    // A right half's compare goes on from the head, a left half's starts
+    // at its last byte: their blocks stay once read.
+    kept_blocks[0] = block_of(ell);
+    if (ell + 1 + static_cast<std::int64_t>(head_length) < pattern_size)
+        kept_blocks[1] = block_of(ell + 1 + static_cast<std::int64_t>(head_length));
     head = needle_at(head_buffer, head_length, candidate + ell + 1, window_keep);
     std::int64_t memory = -1;  // pattern bytes up to here known to match (periodic patterns)
     while (candidate <= last) {

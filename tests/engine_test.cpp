@@ -674,6 +674,10 @@ TEST(WindowedSearch, ReadsExactlyTheseBytesOnFixedShapes)
         // walks then read the pattern once (20746244 and 13910020 before).
         {long_period_with_two_flaws(5 * block_size, 10), 0, search_ways[0], 17843204},
         {long_period_with_two_flaws(5 * block_size, 10), 0, search_ways[3], 11136004},
+        // At every shift a full right half and a left half that differs at
+        // its first byte: the blocks where the two compares begin stay in
+        // the cache (18502456 bytes before they stayed).
+        {first_byte_off_a_period(776412, 395659, 344177700, 12), 0, search_ways[3], 17147704},
     };
     for (const Row& row : rows) {
         take_way(row.way);
