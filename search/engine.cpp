@@ -75,13 +75,13 @@
 // comes nearest: its critical place stands near the middle, every shift finds
 // a full right half, and every left half differs at its first byte. The
 // two-way search alone reads about 4 - 2 blocks / period per looked byte
-// there (3.76 for a period of 580729 bytes; 3.98 before the blocks were
-// kept); as built, the plain way never hands over there, the pattern's first
-// block standing nowhere, and both files are read once. The counting tests (a
-// period of one block, long periods of several blocks, patterns pieced of
-// repeated units, that shape, every adversarial shape, with and without the
-// plain way first) and the search fuzz targets hold every run to 4(n + m);
-// that no input reads more is not proved.
+// there (3.76 for a period of 580729 bytes); as built, the plain way never
+// hands over there, the pattern's first block standing nowhere, and both
+// files are read once. The counting tests (a period of one block, long
+// periods of several blocks, patterns pieced of repeated units, that shape,
+// every adversarial shape, with and without the plain way first) and the
+// search fuzz targets hold every run to 4(n + m); that no input reads more is
+// not proved.
 
 namespace {
 
