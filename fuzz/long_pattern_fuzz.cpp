@@ -3,10 +3,11 @@
 // fourteen blocks, so that past six the window lends its room to the
 // factorization. A few bytes of input piece the pattern from up to three
 // units (random bytes, text of two or three letters, zeros ending in a one,
-// or a short unit from the input, each up to eight blocks long) repeated
-// and flawed, and the looked file from the pattern's prefixes, suffixes,
-// flawed copies and the units: the shapes whose periods are long, which
-// read the most.
+// random bytes below 255 ending in the one 255, or a short unit from the
+// input, each up to eight blocks long) repeated and flawed, its first byte
+// perhaps changed, and the looked file from the pattern's prefixes,
+// suffixes, flawed copies and the units: the shapes whose periods are long,
+// which read the most.
 
 #include <algorithm>
 #include <cstdint>
@@ -26,7 +27,7 @@ constexpr std::uint32_t longest_pattern = 14 * block;
 
 Bytes unit_of(InputReader& input)
 {
-    const std::uint32_t kind = input.byte() % 4;
+    const std::uint32_t kind = input.byte() % 5;
     Bytes unit(1 + input.number(3) % longest_unit);
     std::uint32_t state = input.byte() * 2654435761u + 1;
     unsigned char own[16];
@@ -40,6 +41,7 @@ Bytes unit_of(InputReader& input)
         case 0: unit[i] = static_cast<unsigned char>(state); break;
         case 1: unit[i] = static_cast<unsigned char>('a' + state % (2 + (own[0] & 1))); break;
         case 2: unit[i] = i + 1 == unit.size() ? 1 : 0; break;
+        case 3: unit[i] = i + 1 == unit.size() ? 255 : static_cast<unsigned char>(state % 255); break;
         default: unit[i] = own[i % own_length];
         }
     }
@@ -75,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (flaw != 0) pattern.bytes[pattern.bytes.size() - 1 - input.number(2) % pattern.bytes.size()] ^= flaw;
     }
     pattern.bytes.resize(m);
+    if (input.byte() & 1) pattern.bytes[0] ^= 0x4B;
 
     MemoryFile looked;
     const std::uint32_t n = m + input.number(3) % (m + 1);
