@@ -484,6 +484,13 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
         kept_blocks[1] = block_of(ell + 1 + static_cast<std::int64_t>(head_length));
     head = needle_at(head_buffer, head_length, candidate + ell + 1, window_keep);
     std::int64_t memory = -1;  // pattern bytes up to here known to match (periodic patterns)
+    // The last candidate whose right half agreed whole: the looked bytes of
+    // that right half are the pattern's own. A later left half that lies
+    // within them is compared within the pattern, a distance apart, and the
+    // answer kept for the next left half at that distance.
+    std::int64_t last_full = -1;
+    std::int64_t asked_distance = -1;
+    bool agrees_at_distance = false;
     while (candidate <= last) {
         std::int64_t at = std::max(ell, memory) + 1;
         if (memory < 0) {
@@ -497,7 +504,22 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
             memory = -1;
             continue;
         }
-        if (agree_backward(candidate, ell, memory) <= memory) return {true, candidate};
+        bool left_agrees = false;
+        const std::int64_t distance = candidate - last_full;
+        if (memory < 0 && last_full >= 0 && distance > ell && distance < pattern_size) {
+            // Left half bytes before covered stand in the last full right half.
+            const std::int64_t covered = std::min(ell + 1, pattern_size - distance);
+            left_agrees = agree_backward(candidate, ell, covered - 1) <= covered - 1;
+            if (left_agrees && distance != asked_distance) {
+                asked_distance = distance;
+                agrees_at_distance = pattern.agree(0, distance, covered) == covered;
+            }
+            left_agrees = left_agrees && agrees_at_distance;
+        } else {
+            left_agrees = agree_backward(candidate, ell, memory) <= memory;
+        }
+        if (left_agrees) return {true, candidate};
+        last_full = candidate;
         candidate += period;
         memory = factors.periodic ? pattern_size - period - 1 : -1;
     }

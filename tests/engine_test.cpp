@@ -563,6 +563,38 @@ TEST(WindowedSearch, ComparesWithinThePatternWhatAnEarlierCompareShowed)
     expect_same_as_plain_search(cases);
 }
 
+// A left half that lies within the last full right half is compared within
+// the pattern, a distance apart: periodic text with a few flaws, where full
+// right halves stand a period or a few apart and right halves that fail
+// between them make the search forget what it knew of a periodic pattern.
+TEST(WindowedSearch, LeftHalvesWithinTheLastFullRightHalf)
+{
+    std::mt19937 rng(17);
+    for (std::size_t period : {std::size_t{7}, std::size_t{40}, std::size_t{131}}) {
+        const Bytes unit = random_bytes(period, static_cast<std::uint32_t>(period));
+        for (std::size_t m : {3 * period + 5, 5 * period + 1}) {
+            for (bool first_byte_changed : {false, true}) {
+                Bytes pattern = repeated(unit, m);
+                if (first_byte_changed) pattern[0] ^= 0x4B;
+                for (int trial = 0; trial < 400; ++trial) {
+                    Bytes looked = repeated(unit, 8 * m);
+                    for (std::uint32_t flaws = 1 + rng() % 4; flaws > 0; --flaws)
+                        looked[rng() % looked.size()] ^= static_cast<char>(1 + rng() % 255);
+                    if (first_byte_changed && rng() % 2 == 0)
+                        looked.replace(period * (rng() % 6), m, pattern);  // a real one among them
+                    const std::int64_t expected = plain_search(pattern, looked, 0);
+                    for (const SearchWay& way : {search_ways[2], search_ways[3]}) {
+                        take_way(way);
+                        ASSERT_EQ(search_in_memory(pattern, looked, 0).offset, expected)
+                            << "period " << period << ", m " << m << ", trial " << trial << ", " << way.name;
+                    }
+                }
+            }
+        }
+    }
+    take_way(search_ways[0]);
+}
+
 // Near copies of long patterns that differ right where the two-way search
 // over the files splits its compares: around the critical place and the end
 // of the right half's first block, which the scanner looks for.
@@ -675,9 +707,12 @@ TEST(WindowedSearch, ReadsExactlyTheseBytesOnFixedShapes)
         {long_period_with_two_flaws(5 * block_size, 10), 0, search_ways[0], 17843204},
         {long_period_with_two_flaws(5 * block_size, 10), 0, search_ways[3], 11136004},
         // At every shift a full right half and a left half that differs at
-        // its first byte: the blocks where the two compares begin stay in
-        // the cache (18502456 bytes before they stayed).
-        {first_byte_off_a_period(776412, 395659, 344177700, 12), 0, search_ways[3], 17147704},
+        // its first byte: the left half, but for its last bytes, lies within
+        // the full right half before, a unit back, so it is compared within
+        // the pattern once for all the shifts (17147704 bytes before, and
+        // 18502456 before the blocks where the compares begin stayed in the
+        // cache).
+        {first_byte_off_a_period(776412, 395659, 344177700, 12), 0, search_ways[3], 10179086},
     };
     for (const Row& row : rows) {
         take_way(row.way);
