@@ -33,7 +33,10 @@
 // place. The scanner finds the next place of the right half's first block;
 // the rest of the right half is compared on in step with the window, and only
 // a full right half leads to comparing the left half backwards, from the
-// window while it still holds those bytes, else from the look-back block.
+// window while it still holds those bytes, else from the look-back block; the
+// part of a left half that lies within the last full right half is compared
+// within the pattern instead, that distance apart, once for every shift at
+// the same distance.
 //
 // What it reads, with n the looked file's bytes from the start offset on
 // and m the pattern's size:
@@ -70,18 +73,19 @@
 // apart from what whole blocks read past a compare's end. The two-way
 // search's worst, with the window's read, is four reads for each looked byte,
 // less what the head (compared by the scanner without a read) and the two
-// kept blocks save at each full right half. A pattern whose first byte breaks
-// a period of a little over half its length, in a looked file of that period,
-// comes nearest: its critical place stands near the middle, every shift finds
-// a full right half, and every left half differs at its first byte. The
-// two-way search alone reads about 4 - 2 blocks / period per looked byte
-// there (3.76 for a period of 580729 bytes); as built, the plain way never
-// hands over there, the pattern's first block standing nowhere, and both
-// files are read once. The counting tests (a period of one block, long
-// periods of several blocks, patterns pieced of repeated units, that shape,
-// every adversarial shape, with and without the plain way first) and the
-// search fuzz targets hold every run to 4(n + m); that no input reads more is
-// not proved.
+// kept blocks save at each full right half: a full right half at every shift,
+// and a left half compared from the file to its end. A left half within the
+// last full right half reads no looked byte: compared within the pattern it
+// reads two pattern bytes, and nothing where the last distance comes again.
+// So a pattern whose first byte breaks a period of a little over half its
+// length, in a looked file of that period (every shift a full right half a
+// unit on, every left half differing at its first byte), the two-way search
+// alone reads about two per looked byte; as built, the plain way never hands over there, the pattern's
+// first block standing nowhere, and both files are read once. The counting
+// tests (a period of one block, long periods of several blocks, patterns
+// pieced of repeated units, that shape, every adversarial shape, with and
+// without the plain way first) and the search fuzz targets hold every run to
+// 4(n + m); that no input reads more is not proved.
 
 namespace {
 
