@@ -280,6 +280,12 @@ TEST(WindowedSearch, BoundaryShapes)
     expect_same_as_plain_search_on_disk(cases);
 }
 
+// The bytes made text of the alphabet's first letters, each by its value.
+void make_letters(Bytes& bytes, std::size_t letters)
+{
+    for (char& byte : bytes) byte = static_cast<char>('a' + static_cast<unsigned char>(byte) % letters);
+}
+
 // The unit repeated to count bytes.
 Bytes repeated(const Bytes& unit, std::size_t count)
 {
@@ -427,10 +433,7 @@ SearchCase pieced_shape(std::uint32_t seed, std::size_t unit_blocks = 6)
     std::vector<Bytes> units(1 + rng() % 3);
     for (Bytes& unit : units) {
         unit = random_bytes(1000 + rng() % (unit_blocks * block_size), static_cast<std::uint32_t>(rng()));
-        if (rng() % 3 == 0) {
-            const std::size_t letters = 2 + rng() % 2;
-            for (char& byte : unit) byte = static_cast<char>('a' + static_cast<unsigned char>(byte) % letters);
-        }
+        if (rng() % 3 == 0) make_letters(unit, 2 + rng() % 2);
     }
     const std::size_t m = 3 * block_size + rng() % (30 * block_size);
     Bytes pattern;
@@ -769,7 +772,7 @@ TEST(Scanner, FindsPiecesOfTextOfAFewLetters)
 {
     for (const std::string alphabet : {"ab", "abc", "abcd"}) {
         Bytes text = random_bytes(20000, 97);
-        for (char& byte : text) byte = alphabet[static_cast<unsigned char>(byte) % alphabet.size()];
+        make_letters(text, alphabet.size());
         auto bytes = reinterpret_cast<const unsigned char*>(text.data());
         for (const auto& [level, level_name] : scanner_levels) {
             use_scanner(level);
@@ -966,7 +969,7 @@ TEST(Scanner, WalkFindsTheMaximalSuffixWithoutGoingBack)
     for_every_word("ab", 12, [&](const Bytes& word) { words.push_back(word); });
     for (std::size_t letters = 2; letters <= 4; ++letters) {
         Bytes text = random_bytes(300000, static_cast<std::uint32_t>(letters));
-        for (char& byte : text) byte = static_cast<char>('a' + static_cast<unsigned char>(byte) % letters);
+        make_letters(text, letters);
         words.push_back(text);
     }
     for (std::uint32_t seed = 1; seed <= 40; ++seed) words.push_back(pieced_shape(seed).pattern);
@@ -990,7 +993,7 @@ TEST(Scanner, WalkFindsTheMaximalSuffixWithoutGoingBack)
     // coarse runs are among them.
     for (std::uint32_t seed : {2, 6}) {
         Bytes text = random_bytes(8000, seed);
-        for (char& byte : text) byte = static_cast<char>('a' + static_cast<unsigned char>(byte) % 2);
+        make_letters(text, 2);
         for (bool reversed : {false, true}) {
             BytesInMemory x{reinterpret_cast<const unsigned char*>(text.data())};
             SuffixWalk walk;
