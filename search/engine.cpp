@@ -513,12 +513,13 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
         if (memory < 0 && last_full >= 0 && distance > ell && distance < pattern_size) {
             // Left half bytes before covered stand in the last full right half.
             const std::int64_t covered = std::min(ell + 1, pattern_size - distance);
-            left_agrees = agree_backward(candidate, ell, covered - 1) <= covered - 1;
-            if (left_agrees && distance != asked_distance) {
-                asked_distance = distance;
-                agrees_at_distance = pattern.agree(0, distance, covered) == covered;
+            if (agree_backward(candidate, ell, covered - 1) <= covered - 1) {
+                if (distance != asked_distance) {
+                    asked_distance = distance;
+                    agrees_at_distance = pattern.agree(0, distance, covered) == covered;
+                }
+                left_agrees = agrees_at_distance;
             }
-            left_agrees = left_agrees && agrees_at_distance;
         } else {
             left_agrees = agree_backward(candidate, ell, memory) <= memory;
         }
