@@ -432,7 +432,11 @@ SearchCase pieced_shape(std::uint32_t seed, std::size_t unit_blocks = 6)
     std::mt19937 rng(seed);
     std::vector<Bytes> units(1 + rng() % 3);
     for (Bytes& unit : units) {
-        unit = random_bytes(1000 + rng() % (unit_blocks * block_size), static_cast<std::uint32_t>(rng()));
+        // Drawn one after the other: the order of a call's arguments is not
+        // fixed, and each seed must make the same shape with every compiler.
+        const auto unit_seed = static_cast<std::uint32_t>(rng());
+        const std::size_t unit_size = 1000 + rng() % (unit_blocks * block_size);
+        unit = random_bytes(unit_size, unit_seed);
         if (rng() % 3 == 0) make_letters(unit, 2 + rng() % 2);
     }
     const std::size_t m = 3 * block_size + rng() % (30 * block_size);
