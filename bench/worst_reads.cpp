@@ -1,0 +1,385 @@
+// Looks for the inputs that make the search read the most, counted in bytes
+// over (n + m): n the looked file's bytes, m the pattern's. A shape is a
+// short line of numbers (a unit, how the pattern is made of it, how the
+// looked file is pieced), so that every figure it prints can be made again.
+//
+//   worst_reads climb SEED MINUTES [two-way]   hill-climbs from random shapes
+//   worst_reads shape 'LINE' [two-way]         runs one shape, as printed
+//
+// Each shape runs the engine as built, or with the two-way search alone, on
+// files in memory; every answer is checked against std::string::find. A
+// climb prints each new best as "worst R: LINE"; any shape over four times
+// is printed as "over 4: LINE", any wrong answer as "wrong: LINE", and the
+// exit status is then 1.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
+
+#include "search/engine.hpp"
+#include "search/scanner.hpp"
+#include "tests/memory_files.hpp"
+
+namespace {
+
+constexpr long block = static_cast<long>(search_buffer_size);
+constexpr int unit_kinds = 7;
+constexpr int piece_kinds = 8;
+constexpr int most_pieces = 6;
+constexpr int most_flaws = 3;
+
+// One piece of the looked file; at is a fraction of the pattern or unit.
+struct Piece {
+    int kind = 0;  // see piece_bytes
+    double at = 0;
+    int copies = 1;
+    int flip = 1;  // the byte a flaw is made with, by exclusive or
+};
+
+struct Shape {
+    long unit_size = 1;
+    int unit_kind = 0;  // see make_unit
+    long lead_size = 0;  // bytes of another unit before the pattern's units
+    int lead_kind = 0;
+    long pattern_size = 2 * block + 1;
+    int first_flip = 0;  // the pattern's first byte changed, or 0
+    int flaw_count = 0;
+    double flaw_at[most_flaws] = {};
+    int flaw_flip[most_flaws] = {1, 1, 1};
+    long looked_size = 2 * block + 1;  // from the pattern's size to five times it
+    int piece_count = 1;
+    Piece pieces[most_pieces];
+    unsigned seed = 1;
+};
+
+using Bytes = std::string;
+
+Bytes make_unit(long size, int kind, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Bytes unit(static_cast<std::size_t>(size), '\0');
+    if (unit.empty()) return unit;
+    switch (kind) {
+    case 0:  // random bytes
+        for (auto& c : unit) c = static_cast<char>(random() & 255);
+        break;
+    case 1:  // two letters
+        for (auto& c : unit) c = static_cast<char>('a' + (random() & 1));
+        break;
+    case 2:  // three letters
+        for (auto& c : unit) c = static_cast<char>('a' + random() % 3);
+        break;
+    case 3:  // zeros and a one
+        unit.back() = 1;
+        break;
+    case 4: {  // a b aa b aaa b ...
+        std::size_t i = 0;
+        for (std::size_t run = 1; i < unit.size(); ++run) {
+            for (std::size_t j = 0; j < run && i < unit.size(); ++j) unit[i++] = 'a';
+            if (i < unit.size()) unit[i++] = 'b';
+        }
+        break;
+    }
+    case 5:  // abab with one byte changed in the middle
+        for (std::size_t i = 0; i < unit.size(); ++i) unit[i] = i % 2 ? 'b' : 'a';
+        if (unit.size() > 2) unit[unit.size() / 2] ^= 3;
+        break;
+    default:  // random bytes below 255, ending in the one 255
+        for (auto& c : unit) c = static_cast<char>(random() % 255);
+        unit.back() = static_cast<char>(255);
+        break;
+    }
+    return unit;
+}
+
+void flaw(Bytes& bytes, std::size_t at, int flip)
+{
+    if (!bytes.empty()) bytes[std::min(at, bytes.size() - 1)] ^= static_cast<char>(flip);
+}
+
+// The looked file's pieces: the unit's copies; a flawed copy of the pattern;
+// a suffix or a prefix of the pattern; the lead and a unit; a prefix of the
+// pattern with its first byte changed; the unit with a byte put in or taken
+// out, so that the copies after it stand a byte off.
+Bytes piece_bytes(const Piece& piece, const Bytes& pattern, const Bytes& unit, const Bytes& lead)
+{
+    const auto in_pattern = static_cast<std::size_t>(piece.at * static_cast<double>(pattern.size() - 1));
+    const auto in_unit = static_cast<std::size_t>(piece.at * static_cast<double>(unit.size() - 1));
+    Bytes bytes;
+    switch (piece.kind) {
+    case 0:
+        for (int k = 0; k < piece.copies; ++k) bytes += unit;
+        break;
+    case 1:
+        bytes = pattern;
+        flaw(bytes, in_pattern, piece.flip);
+        break;
+    case 2:
+        bytes = pattern.substr(in_pattern);
+        break;
+    case 3:
+        bytes = pattern.substr(0, in_pattern + 1);
+        break;
+    case 4:
+        bytes = lead + unit;
+        break;
+    case 5:
+        bytes = pattern.substr(0, in_pattern + 1);
+        flaw(bytes, 0, piece.flip);
+        break;
+    case 6:
+        bytes = unit;
+        bytes.insert(in_unit, 1, static_cast<char>(piece.flip));
+        break;
+    default:
+        bytes = unit;
+        if (bytes.size() > 1) bytes.erase(in_unit, 1);
+        break;
+    }
+    return bytes;
+}
+
+void build(const Shape& shape, Bytes& pattern, Bytes& looked)
+{
+    const Bytes unit = make_unit(shape.unit_size, shape.unit_kind, shape.seed);
+    const Bytes lead = make_unit(shape.lead_size, shape.lead_kind, shape.seed * 7 + 1);
+    const auto m = static_cast<std::size_t>(shape.pattern_size);
+    pattern = lead;
+    while (pattern.size() < m) pattern += unit;
+    pattern.resize(m);
+    if (shape.first_flip != 0) flaw(pattern, 0, shape.first_flip);
+    for (int f = 0; f < shape.flaw_count; ++f)
+        flaw(pattern, static_cast<std::size_t>(shape.flaw_at[f] * static_cast<double>(m - 1)), shape.flaw_flip[f]);
+    const auto n = static_cast<std::size_t>(std::max(shape.looked_size, shape.pattern_size));
+    looked.clear();
+    for (int i = 0; looked.size() < n; ++i)
+        looked += piece_bytes(shape.pieces[i % shape.piece_count], pattern, unit, lead);
+    looked.resize(n);
+}
+
+// ---- A shape as one line ------------------------------------------------------
+
+std::string shape_line(const Shape& shape)
+{
+    char text[1024];
+    int length = std::snprintf(text, sizeof text, "u=%ld:%d lead=%ld:%d m=%ld first=%d n=%ld seed=%u flaws=",
+                               shape.unit_size, shape.unit_kind, shape.lead_size, shape.lead_kind,
+                               shape.pattern_size, shape.first_flip, shape.looked_size, shape.seed);
+    for (int f = 0; f < shape.flaw_count; ++f)
+        length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "%s%.17g:%d",
+                                f ? "," : "", shape.flaw_at[f], shape.flaw_flip[f]);
+    length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), " pieces=");
+    for (int i = 0; i < shape.piece_count; ++i) {
+        const Piece& piece = shape.pieces[i];
+        length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "%s%d:%.17g:%d:%d",
+                                i ? "," : "", piece.kind, piece.at, piece.copies, piece.flip);
+    }
+    return text;
+}
+
+// Reads a line that shape_line made; false where it is not one.
+bool read_shape_line(const char* line, Shape& shape)
+{
+    int used = 0;
+    if (std::sscanf(line, "u=%ld:%d lead=%ld:%d m=%ld first=%d n=%ld seed=%u flaws=%n", &shape.unit_size,
+                    &shape.unit_kind, &shape.lead_size, &shape.lead_kind, &shape.pattern_size, &shape.first_flip,
+                    &shape.looked_size, &shape.seed, &used) != 8)
+        return false;
+    const char* at = line + used;
+    shape.flaw_count = 0;
+    while (shape.flaw_count < most_flaws &&
+           std::sscanf(at, "%lf:%d%n", &shape.flaw_at[shape.flaw_count], &shape.flaw_flip[shape.flaw_count],
+                       &used) == 2) {
+        ++shape.flaw_count;
+        at += used;
+        if (*at == ',') ++at;
+    }
+    if (std::strncmp(at, " pieces=", 8) != 0) return false;
+    at += 8;
+    shape.piece_count = 0;
+    while (shape.piece_count < most_pieces) {
+        Piece& piece = shape.pieces[shape.piece_count];
+        if (std::sscanf(at, "%d:%lf:%d:%d%n", &piece.kind, &piece.at, &piece.copies, &piece.flip, &used) != 4)
+            break;
+        ++shape.piece_count;
+        at += used;
+        if (*at == ',') ++at;
+    }
+    return shape.piece_count > 0 && shape.unit_size > 0 && shape.pattern_size > 0 && *at == '\0';
+}
+
+// ---- Running a shape --------------------------------------------------------
+
+unsigned char chunk_buffer[search_buffer_size];
+unsigned char window_buffer[search_buffer_size];
+
+struct Run {
+    double ratio;  // bytes read over (n + m)
+    bool right;
+};
+
+Run run_shape(const Shape& shape, bool two_way_alone)
+{
+    Bytes pattern, looked;
+    build(shape, pattern, looked);
+    engine_settings = two_way_alone ? EngineSettings{2 * block, false} : EngineSettings{};
+    MemoryFile pattern_file{{pattern.begin(), pattern.end()}};
+    MemoryFile looked_file{{looked.begin(), looked.end()}};
+    use_memory_files({{"pattern", &pattern_file}, {"looked", &looked_file}});
+    set_open_mode(AccessMode::read_only);
+    ByteFile pattern_handle, looked_handle;
+    open_file(pattern_handle, "pattern");
+    open_file(looked_handle, "looked");
+    const auto m = static_cast<std::int64_t>(pattern.size());
+    const auto n = static_cast<std::int64_t>(looked.size());
+    const SearchOutcome outcome =
+        search(pattern_handle, looked_handle, m, n, 0, chunk_buffer, window_buffer);
+    const double ratio = static_cast<double>(memory_bytes_read()) / static_cast<double>(n + m);
+    close_file(pattern_handle);
+    close_file(looked_handle);
+    const std::size_t first = looked.find(pattern);
+    const bool right = first == Bytes::npos ? !outcome.found
+                                            : outcome.found && outcome.offset == static_cast<std::int64_t>(first);
+    return {ratio, right};
+}
+
+// ---- The climb -----------------------------------------------------------------
+
+std::mt19937 climb_random;
+
+double fraction() { return std::uniform_real_distribution<double>(0, 1)(climb_random); }
+int below(int limit) { return static_cast<int>(climb_random() % static_cast<unsigned>(limit)); }
+int flip() { return 1 + below(255); }
+
+Piece random_piece() { return {below(piece_kinds), fraction(), 1 + below(4), flip()}; }
+
+// Patterns of 2 to 20 blocks, units from a few bytes to 14 blocks (often a
+// little off a whole number of blocks), looked files of 1 to 5 patterns.
+Shape random_shape()
+{
+    Shape shape;
+    shape.unit_size = 1 + static_cast<long>(climb_random() % (14 * block));
+    if (below(3) == 0) shape.unit_size = block * (1 + below(12)) + below(3) - 1;
+    if (below(4) == 0) shape.unit_size = 1 + below(5000);
+    shape.unit_kind = below(unit_kinds);
+    shape.lead_size = below(2) ? 0 : static_cast<long>(climb_random() % (8 * block));
+    shape.lead_kind = below(unit_kinds);
+    shape.pattern_size = 2 * block + 1 + static_cast<long>(climb_random() % (18 * block));
+    shape.first_flip = below(2) ? 0 : flip();
+    shape.flaw_count = below(most_flaws + 1);
+    for (int f = 0; f < most_flaws; ++f) {
+        shape.flaw_at[f] = fraction();
+        shape.flaw_flip[f] = flip();
+    }
+    shape.looked_size = static_cast<long>(static_cast<double>(shape.pattern_size) * (1 + 4 * fraction()));
+    shape.piece_count = 1 + below(most_pieces);
+    for (auto& piece : shape.pieces) piece = random_piece();
+    shape.seed = climb_random();
+    return shape;
+}
+
+Shape mutated(Shape shape)
+{
+    auto scaled = [](double value, double spread) { return value * (1 - spread + 2 * spread * fraction()); };
+    switch (below(12)) {
+    case 0:
+        shape.unit_size = std::clamp(static_cast<long>(scaled(static_cast<double>(shape.unit_size), 0.2)), 1L,
+                                     14 * block);
+        break;
+    case 1: shape.unit_kind = below(unit_kinds); break;
+    case 2:
+        shape.lead_size = below(3) == 0 ? 0
+                                        : std::min(static_cast<long>(scaled(static_cast<double>(shape.lead_size + 1), 0.3)),
+                                                   8 * block);
+        break;
+    case 3:
+        shape.pattern_size = std::clamp(static_cast<long>(scaled(static_cast<double>(shape.pattern_size), 0.15)),
+                                        2 * block + 1, 20 * block);
+        break;
+    case 4: shape.first_flip = below(2) ? 0 : flip(); break;
+    case 5: shape.flaw_count = below(most_flaws + 1); break;
+    case 6: {
+        double& at = shape.flaw_at[below(most_flaws)];
+        at = std::clamp(at + (fraction() - 0.5) * 0.1, 0.0, 1.0);
+        break;
+    }
+    case 7:
+        shape.looked_size = std::clamp(static_cast<long>(scaled(static_cast<double>(shape.looked_size), 0.2)),
+                                       shape.pattern_size, 5 * shape.pattern_size);
+        break;
+    case 8: shape.piece_count = 1 + below(most_pieces); break;
+    case 9: shape.pieces[below(most_pieces)] = random_piece(); break;
+    case 10: {
+        double& at = shape.pieces[below(most_pieces)].at;
+        at = std::clamp(at + (fraction() - 0.5) * 0.05, 0.0, 1.0);
+        break;
+    }
+    default: shape.seed = climb_random(); break;
+    }
+    return shape;
+}
+
+bool report_faults(const Shape& shape, const Run& run)
+{
+    if (!run.right) std::printf("wrong: %s\n", shape_line(shape).c_str());
+    if (run.ratio > 4) std::printf("over 4 (%.4f): %s\n", run.ratio, shape_line(shape).c_str());
+    return !run.right || run.ratio > 4;
+}
+
+int climb(unsigned seed, long minutes, bool two_way_alone)
+{
+    climb_random.seed(seed);
+    const std::time_t end = std::time(nullptr) + 60 * minutes;
+    constexpr int steps_from_each_start = 150;
+    double worst = 0;
+    long shapes = 0;
+    bool faults = false;
+    while (std::time(nullptr) < end) {
+        Shape shape = random_shape();
+        Run run = run_shape(shape, two_way_alone);
+        ++shapes;
+        faults |= report_faults(shape, run);
+        for (int step = 0; step < steps_from_each_start && std::time(nullptr) < end; ++step) {
+            const Shape next = mutated(shape);
+            const Run next_run = run_shape(next, two_way_alone);
+            ++shapes;
+            faults |= report_faults(next, next_run);
+            if (next_run.ratio >= run.ratio) {
+                shape = next;
+                run = next_run;
+            }
+        }
+        if (run.ratio > worst) {
+            worst = run.ratio;
+            std::printf("worst %.4f after %ld shapes: %s\n", worst, shapes, shape_line(shape).c_str());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("done: %ld shapes, worst %.4f\n", shapes, worst);
+    return faults ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    use_scanner(ScannerLevel::best);
+    const bool two_way_alone = argc > 1 && std::strcmp(argv[argc - 1], "two-way") == 0;
+    const int given = argc - (two_way_alone ? 1 : 0);
+    if (given == 4 && std::strcmp(argv[1], "climb") == 0)
+        return climb(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)), std::strtol(argv[3], nullptr, 10),
+                     two_way_alone);
+    Shape shape;
+    if (given == 3 && std::strcmp(argv[1], "shape") == 0 && read_shape_line(argv[2], shape)) {
+        const Run run = run_shape(shape, two_way_alone);
+        std::printf("%.4f (n + m), %s\n", run.ratio, run.right ? "right" : "WRONG");
+        return run.right && run.ratio <= 4 ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: worst_reads climb SEED MINUTES [two-way]\n"
+                         "       worst_reads shape 'LINE' [two-way]\n");
+    return 2;
+}
