@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "search/scanner.hpp"
 
@@ -17,7 +18,7 @@
 // A longer pattern is never held whole: it is read in blocks of 64512 bytes
 // through a cache of four; during the factorization the head and look-back
 // buffers lend it two more, and, for a pattern of more than six blocks, the
-// window six more. In the two-way search, the two blocks where its compares
+// window six more. In the two-way search, the blocks where its compares
 // begin stay in the cache once read. First the plain way: the scanner finds
 // the pattern's first block in the window, and the rest is compared on from
 // there, the looked file's bytes past the window coming through a look-back
@@ -32,11 +33,13 @@
 // anew from the right half's first place on, less what it keeps before a
 // place. The scanner finds the next place of the right half's first block;
 // the rest of the right half is compared on in step with the window, and only
-// a full right half leads to comparing the left half backwards, from the
-// window while it still holds those bytes, else from the look-back block; the
-// part of a left half that lies within the last full right half is compared
-// within the pattern instead, that distance apart, once for every shift at
-// the same distance.
+// a full right half leads to comparing the left half (a long one at its first
+// bytes first, then backwards from its last), from the window while it still
+// holds those bytes, else from the look-back block. The bytes of a left half
+// that lie within the last full right half are the pattern's own a distance
+// on, so where a left half differs there, every later one at that distance
+// differs too: the last eight such distances are kept, and a left half at one
+// of them is not read.
 //
 // What it reads, with n the looked file's bytes from the start offset on
 // and m the pattern's size:
@@ -64,28 +67,41 @@
 //   period on: at most m. The window, where it lent its room, reads again
 //   at most the bytes it held past the right half's first place, and only
 //   where the left half is short.
-// - The two-way search's right-half compares each start past where the one
-//   before ended, and its left-half compares (a full right half first) lie
-//   at least the left half's length apart: each looked byte from the
-//   hand-over on is compared at most once in a right half, reading a pattern
-//   byte, and once in a left half, reading a byte of each file.
-// For a pattern in blocks the sum of these worst cases is about 4n + 5m,
-// apart from what whole blocks read past a compare's end. The two-way
-// search's worst, with the window's read, is four reads for each looked byte,
-// less what the head (compared by the scanner without a read) and the two
-// kept blocks save at each full right half: a full right half at every shift,
-// and a left half compared from the file to its end. A left half within the
-// last full right half reads no looked byte: compared within the pattern it
-// reads two pattern bytes, and nothing where the last distance comes again.
-// So a pattern whose first byte breaks a period of a little over half its
-// length, in a looked file of that period (every shift a full right half a
-// unit on, every left half differing at its first byte), the two-way search
-// alone reads about two per looked byte; as built, the plain way never hands over there, the pattern's
-// first block standing nowhere, and both files are read once. The counting
-// tests (a period of one block, long periods of several blocks, patterns
-// pieced of repeated units, that shape, every adversarial shape, with and
+// - The two-way search reads, besides the window's read, at most three bytes
+//   for each looked byte from the candidate it takes over at, and each kept
+//   block once:
+//   - Its right halves' compares lie apart, each past where the one before
+//     ended, and so do its left halves' (a full right half first, and the
+//     shift after one is longer than the left half): a looked byte stands in
+//     at most one of each.
+//   - A right half's compare reads no more pattern bytes than the looked
+//     bytes it passes: the scanner compared the head without a read, and the
+//     whole block that the compare reads at its end is no longer than the
+//     head. A full right half's compare reads a head's length less than its
+//     bytes, and a right half that is all head reads nothing.
+//   - A left half's compare reads each of its bytes at most once from each
+//     file: the look-back block is read from the compare's place down to the
+//     left half's first byte and never below it, and the pattern's blocks
+//     below the kept one lie within the left half. A long left half's first
+//     bytes, compared first, may read the pattern's first block once more,
+//     within the head's length that its full right half left unread.
+//   - For a periodic pattern, the compare after a full right half goes on
+//     from the bytes that the period holds no memory of, and its left half
+//     is known; the block it starts in is kept, and the whole block it reads
+//     at its end is within what that full right half left unread.
+//   So, with the window, at most four reads for each looked byte, whatever
+//   the data, and a left half at a kept distance reads nothing.
+// For a pattern in blocks, with h the offsets the plain way passed, that is
+// at most n + 2 (h + m) + F + 3 (n - h) + three blocks, about 4n + 2m + F,
+// with F what the factorization reads (up to 2.4 m on the worst shapes
+// found) and the window's second read where it lent its room: the bound of
+// 4 (n + m) holds wherever those, the plain way's slack at its compares'
+// ends and the three blocks stay within 2m + h. The counting tests (a period
+// of one block, long periods of several blocks, patterns pieced of repeated
+// units, copies at distances that change, every adversarial shape, with and
 // without the plain way first) and the search fuzz targets hold every run to
-// 4(n + m); that no input reads more is not proved.
+// 4 (n + m); that the factorization and the plain way never need more than
+// that is not proved.
 
 namespace {
 
@@ -197,12 +213,15 @@ struct PatternSlot {
 PatternSlot pattern_slots[most_slot_count];
 std::size_t slot_count = 0;
 std::uint64_t use_clock = 0;
-// Up to two blocks that stay in the cache once read: those where the
+// Up to three blocks that stay in the cache once read: those where the
 // two-way search's compares begin at every shift, so that a compare of the
 // whole pattern does not push them out for the next one.
-std::int64_t kept_blocks[2] = {-1, -1};
+std::int64_t kept_blocks[3] = {-1, -1, -1};
 
-bool kept(std::int64_t block) { return block >= 0 && (block == kept_blocks[0] || block == kept_blocks[1]); }
+bool kept(std::int64_t block)
+{
+    return block >= 0 && std::find(std::begin(kept_blocks), std::end(kept_blocks), block) != std::end(kept_blocks);
+}
 
 // Empties the cache for a search: its own slots in use, and those that the
 // head and look-back buffers and the window lend it while the factorization
@@ -215,7 +234,7 @@ void empty_slots(unsigned char* head_buffer, unsigned char* look_back_buffer)
                                : slot == own_slot_count + 1 ? look_back_buffer
                                                             : window + (slot - lent_slot_count) * block_size};
     slot_count = own_slot_count;
-    kept_blocks[0] = kept_blocks[1] = -1;
+    std::fill(std::begin(kept_blocks), std::end(kept_blocks), -1);
 }
 
 // The pattern's block number block, read on first need into the slot used
@@ -482,19 +501,25 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
     head_length = static_cast<std::size_t>(std::min<std::int64_t>(pattern_size - ell - 1, block_size));
     copy_pattern(ell + 1, head_buffer, head_length);
     // A right half's compare goes on from the head, a left half's starts
-    // at its last byte: their blocks stay once read.
+    // at its last byte, and, for a periodic pattern, the compare after a
+    // full right half goes on from the bytes a period holds no memory of:
+    // their blocks stay once read.
     kept_blocks[0] = block_of(ell);
     if (ell + 1 + static_cast<std::int64_t>(head_length) < pattern_size)
         kept_blocks[1] = block_of(ell + 1 + static_cast<std::int64_t>(head_length));
+    if (factors.periodic) kept_blocks[2] = block_of(pattern_size - period);
     head = needle_at(head_buffer, head_length, candidate + ell + 1, window_keep);
     std::int64_t memory = -1;  // pattern bytes up to here known to match (periodic patterns)
     // The last candidate whose right half agreed whole: the looked bytes of
-    // that right half are the pattern's own. A later left half that lies
-    // within them is compared within the pattern, a distance apart, and the
-    // answer kept for the next left half at that distance.
+    // that right half are the pattern's own. A later left half whose bytes
+    // below m - distance lie within them compares, there, the pattern with
+    // itself that distance on; where it differs there once, it differs at
+    // every later candidate the same distance from the last full right half,
+    // and such a left half is not read at all.
     std::int64_t last_full = -1;
-    std::int64_t asked_distance = -1;
-    bool agrees_at_distance = false;
+    std::int64_t differing_distances[8];
+    std::fill(std::begin(differing_distances), std::end(differing_distances), -1);
+    std::size_t next_differing = 0;
     while (candidate <= last) {
         std::int64_t at = std::max(ell, memory) + 1;
         if (memory < 0) {
@@ -508,22 +533,26 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
             memory = -1;
             continue;
         }
-        bool left_agrees = false;
         const std::int64_t distance = candidate - last_full;
-        if (memory < 0 && last_full >= 0 && distance > ell && distance < pattern_size) {
-            // Left half bytes before covered stand in the last full right half.
-            const std::int64_t covered = std::min(ell + 1, pattern_size - distance);
-            if (agree_backward(candidate, ell, covered - 1) <= covered - 1) {
-                if (distance != asked_distance) {
-                    asked_distance = distance;
-                    agrees_at_distance = pattern.agree(0, distance, covered) == covered;
-                }
-                left_agrees = agrees_at_distance;
+        const bool within_last_full = memory < 0 && last_full >= 0 && distance > ell && distance < pattern_size;
+        if (!within_last_full || std::find(std::begin(differing_distances), std::end(differing_distances),
+                                           distance) == std::end(differing_distances)) {
+            // A long left half is compared first at its first bytes, where a
+            // byte breaking a period often stands, then down from its last.
+            constexpr auto bottom_length = static_cast<std::int64_t>(first_look_back);
+            const std::int64_t bottom =
+                !factors.periodic && head_length == block_size && ell + 1 >= bottom_length ? bottom_length : 0;
+            std::int64_t differing = bottom > 0 ? agree_forward(candidate, 0, false, bottom) : 0;
+            if (differing == bottom) {
+                const std::int64_t stop = std::max(memory, bottom - 1);
+                differing = agree_backward(candidate, ell, stop);
+                if (differing <= stop) return {true, candidate};
             }
-        } else {
-            left_agrees = agree_backward(candidate, ell, memory) <= memory;
+            if (within_last_full && differing < pattern_size - distance) {
+                differing_distances[next_differing] = distance;
+                next_differing = (next_differing + 1) % std::size(differing_distances);
+            }
         }
-        if (left_agrees) return {true, candidate};
         last_full = candidate;
         candidate += period;
         memory = factors.periodic ? pattern_size - period - 1 : -1;

@@ -477,6 +477,39 @@ SearchCase first_byte_off_a_period(std::int64_t m, std::int64_t period, std::uin
             repeated(unit, static_cast<std::size_t>(periods * period))};
 }
 
+// Copies of a pattern all of whose bytes but one have several periods of a
+// little over half its length, each copy those periods on from the one
+// before in turn. Where the critical place stands near the middle, every
+// right half agrees, and every left half differs from the file at the odd
+// byte only, at a distance from the last full right half that changes from
+// shift to shift.
+// Where copy k of copies_at_changing_distances stands.
+std::size_t copy_place(std::size_t k, std::size_t first_distance, std::size_t step, std::size_t distances)
+{
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < k; ++i) place += first_distance + i % distances * step;
+    return place;
+}
+
+SearchCase copies_at_changing_distances(std::size_t m, std::size_t first_distance, std::size_t step,
+                                        std::size_t distances, std::size_t odd_at, std::size_t copies,
+                                        std::uint32_t seed)
+{
+    // z r z with z of period step: z less whole steps are its borders, so
+    // first_distance + k step are its periods, for k < distances.
+    const std::size_t border = m - first_distance;
+    const Bytes z = repeated(random_bytes(step, seed), border);
+    Bytes pattern = z + random_bytes(m - 2 * border, seed + 1) + z;
+    if (odd_at < m) pattern[odd_at] ^= 0x5A;  // none past the end: the copies are the pattern's own
+    Bytes looked;
+    for (std::size_t k = 0; k < copies; ++k)
+        looked += pattern.substr(looked.size() - copy_place(k, first_distance, step, distances));
+    looked[0] ^= 1;
+    return {std::to_string(copies) + " copies of " + std::to_string(m) + " bytes at " + std::to_string(distances) +
+                " distances, byte " + std::to_string(odd_at) + " off their periods",
+            pattern, looked};
+}
+
 std::vector<SearchCase> once_slow_cases()
 {
     const std::size_t mebibyte = 1048576;
@@ -602,6 +635,69 @@ TEST(WindowedSearch, LeftHalvesWithinTheLastFullRightHalf)
     take_way(search_ways[0]);
 }
 
+// Full right halves at distances that change, the left halves differing at
+// one byte at each, and some flaws besides, with or without a real copy
+// placed among them. The odd bytes stand at the first, around the end of
+// the first bytes compared of a long left half (4096), within it and last.
+TEST(WindowedSearch, LeftHalvesAtDistancesSeenToDiffer)
+{
+    const auto unit = static_cast<std::size_t>(block_size);
+    const std::size_t m = 4 * unit;
+    const std::size_t first_distance = 2 * unit + 1000;
+    std::mt19937 rng(43);
+    for (std::size_t distances : {2, 9}) {
+        for (std::size_t odd_at : {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, m / 3, m - 1}) {
+            const SearchCase shape = copies_at_changing_distances(m, first_distance, 100, distances, odd_at, 14, 47);
+            for (int trial = 0; trial < 6; ++trial) {
+                Bytes looked = shape.looked;
+                for (std::uint32_t flaws = rng() % 3; flaws > 0; --flaws)
+                    looked[rng() % looked.size()] ^= static_cast<char>(1 + rng() % 255);
+                if (trial % 2 == 0)
+                    looked.replace(copy_place(distances + 2 + rng() % 3, first_distance, 100, distances), m,
+                                   shape.pattern);
+                const std::int64_t expected = plain_search(shape.pattern, looked, 0);
+                for (const SearchWay& way : {search_ways[2], search_ways[3]}) {
+                    take_way(way);
+                    ASSERT_EQ(search_in_memory(shape.pattern, looked, 0).offset, expected)
+                        << shape.name << ", trial " << trial << ", " << way.name;
+                }
+            }
+        }
+    }
+    take_way(search_ways[0]);
+}
+
+// A distance is kept only where a left half differs within the full right
+// half before: copies of a pattern with those periods, whose left halves
+// differ only just above it, at each distance in turn, then one whole copy,
+// at a distance where left halves have differed.
+TEST(WindowedSearch, LeftHalvesThatDifferAboveTheLastFullRightHalf)
+{
+    const auto unit = static_cast<std::size_t>(block_size);
+    const std::size_t m = 4 * unit;
+    const std::size_t first_distance = 2 * unit + 1000;
+    for (std::size_t distances : {1, 2, 3}) {
+        SearchCase shape = copies_at_changing_distances(m, first_distance, 100, distances, m, 3 * distances + 2, 53);
+        BytesInMemory bytes{reinterpret_cast<const unsigned char*>(shape.pattern.data())};
+        const auto ell = static_cast<std::size_t>(factorize(bytes, static_cast<std::int64_t>(m)).critical);
+        // Each copy differs at its first byte above those that stand in the
+        // full right half before it, m - its distance from that one.
+        ASSERT_LT(m - first_distance, ell);
+        const std::size_t whole = 3 * distances + 1;
+        for (std::size_t k = 0; k < whole; ++k) {
+            const std::size_t distance = first_distance + (k + distances - 1) % distances * 100;
+            shape.looked[copy_place(k, first_distance, 100, distances) + m - distance] ^= 1;
+        }
+        const auto expected = static_cast<std::int64_t>(copy_place(whole, first_distance, 100, distances));
+        ASSERT_EQ(plain_search(shape.pattern, shape.looked, 0), expected);
+        for (const SearchWay& way : {search_ways[2], search_ways[3]}) {
+            take_way(way);
+            EXPECT_EQ(search_in_memory(shape.pattern, shape.looked, 0).offset, expected) << shape.name << ", " << way.name;
+        }
+    }
+    take_way(search_ways[0]);
+}
+
 // Near copies of long patterns that differ right where the two-way search
 // over the files splits its compares: around the critical place and the end
 // of the right half's first block, which the scanner looks for.
@@ -652,6 +748,12 @@ TEST(WindowedSearch, ReadsAtMostFourTimesTheFiles)
     for (auto [seed, unit_blocks] : most_read) cases.push_back(pieced_shape(seed, unit_blocks));
     // Found by a search for the shapes that read the most per looked byte.
     cases.push_back(first_byte_off_a_period(776412, 395659, 344177700, 78));
+    // Full right halves at distances that change: fewer than the engine
+    // keeps, and more.
+    const auto unit = static_cast<std::size_t>(block_size);
+    for (std::size_t distances : {2, 9})
+        for (std::size_t odd_at : {std::size_t{0}, std::size_t{5000}, 10 * unit - 1})
+            cases.push_back(copies_at_changing_distances(10 * unit, 5 * unit + 1000, 100, distances, odd_at, 40, 41));
     double largest_share = 0;  // of the bound
     std::string largest_at;
     for (const SearchCase& c : cases) {
@@ -683,6 +785,11 @@ TEST(WindowedSearch, ReadsAtMostFourTimesTheFiles)
 // reads shows here first, to be weighed and the figures set anew on purpose.
 TEST(WindowedSearch, ReadsExactlyTheseBytesOnFixedShapes)
 {
+    const auto unit = static_cast<std::size_t>(block_size);
+    const Bytes period = random_bytes(3 * unit + 5, 61);
+    const Bytes periodic = repeated(period, 12 * unit);
+    Bytes flawed_periodic;
+    for (int copy = 0; copy < 4; ++copy) flawed_periodic += spoiled(periodic, 9 * periodic.size() / 10) + period;
     const Bytes noise = random_bytes(300000, 95);
     const Bytes pattern = random_bytes(200000, 96);
     Bytes zeros_then_one(70000, '\0');
@@ -710,16 +817,32 @@ TEST(WindowedSearch, ReadsExactlyTheseBytesOnFixedShapes)
         {period_of_one_block(3 * block_size + 1), 0, search_ways[3], 451586},
         // A period of five blocks, in a pattern longer than the six slots
         // hold: the window lends its room to the factorization, whose two
-        // walks then read the pattern once (20746244 and 13910020 before).
-        {long_period_with_two_flaws(5 * block_size, 10), 0, search_ways[0], 17843204},
-        {long_period_with_two_flaws(5 * block_size, 10), 0, search_ways[3], 11136004},
+        // walks then read the pattern once (20746244 and 13910020 before);
+        // a left half's first bytes, compared first, read the pattern's
+        // first block once more (17843204 and 11136004 before).
+        {long_period_with_two_flaws(5 * block_size, 10), 0, search_ways[0], 17907716},
+        {long_period_with_two_flaws(5 * block_size, 10), 0, search_ways[3], 11200516},
         // At every shift a full right half and a left half that differs at
-        // its first byte: the left half, but for its last bytes, lies within
-        // the full right half before, a unit back, so it is compared within
-        // the pattern once for all the shifts (17147704 bytes before, and
-        // 18502456 before the blocks where the compares begin stayed in the
-        // cache).
-        {first_byte_off_a_period(776412, 395659, 344177700, 12), 0, search_ways[3], 10179086},
+        // its first byte, which lies within the full right half before, a
+        // unit back: the first left half stops within its first bytes, and
+        // the later ones, at the same distance, are not read (10179086
+        // bytes when they were compared within the pattern, 17147704
+        // before, and 18502456 before the blocks where the compares begin
+        // stayed in the cache).
+        {first_byte_off_a_period(776412, 395659, 344177700, 12), 0, search_ways[3], 8738250},
+        // Full right halves two distances apart in turn, every left half
+        // differing where the copy before ends: after the first at each
+        // distance, none is read (14403820 when they were compared within
+        // the pattern, from their first byte on).
+        {copies_at_changing_distances(10 * unit, 5 * unit + 1000, 100, 2, 10 * unit - 1, 12, 41), 0, search_ways[3],
+         8368808},
+        // Nine distances, more than the search keeps: every left half is
+        // read, and stops within its first bytes (9439596 before).
+        {copies_at_changing_distances(10 * unit, 5 * unit + 1000, 100, 9, 0, 12, 41), 0, search_ways[3], 8989480},
+        // A periodic pattern: after a full right half, the compare goes on
+        // from the bytes a period holds no memory of, and their block stays
+        // once read (3908262 before).
+        {{"periodic, flawed copies", periodic, flawed_periodic}, 0, search_ways[3], 3843750},
     };
     for (const Row& row : rows) {
         take_way(row.way);
