@@ -5,8 +5,9 @@
 // units (random bytes, text of two or three letters, zeros ending in a one,
 // random bytes below 255 ending in the one 255, or a short unit from the
 // input, each up to eight blocks long) repeated and flawed, its first byte
-// perhaps changed, and the looked file from the pattern's prefixes,
-// suffixes, flawed copies and the units: the shapes whose periods are long,
+// perhaps changed, or beginning and ending with one run of a unit, and the
+// looked file from the pattern's prefixes, suffixes, flawed copies, the
+// units, and its copies a border apart: the shapes whose periods are long,
 // which read the most.
 
 #include <algorithm>
@@ -77,22 +78,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (flaw != 0) pattern.bytes[pattern.bytes.size() - 1 - input.number(2) % pattern.bytes.size()] ^= flaw;
     }
     pattern.bytes.resize(m);
+    // Or the pattern begins and ends with one run of the first unit: the
+    // run less whole units are its borders, and copies of it that far apart
+    // stand at distances of a little over half of it that change.
+    const Bytes& run_unit = units[0];
+    std::uint32_t border = 0;
+    if (input.byte() % 4 == 0) {
+        border = 1 + input.number(3) % (m / 2);
+        for (std::uint32_t i = 0; i < border; ++i)
+            pattern.bytes[i] = pattern.bytes[m - border + i] = run_unit[i % run_unit.size()];
+    }
     if (input.byte() & 1) pattern.bytes[0] ^= 0x4B;
 
     MemoryFile looked;
     const std::uint32_t n = m + input.number(3) % (m + 1);
     while (looked.bytes.size() < n) {
         const std::uint32_t at = input.number(3) % m;
-        switch (input.byte() % 4) {
+        switch (input.byte() % (border > 0 ? 5 : 4)) {
         case 0: append(looked.bytes, pattern.bytes, 0, at + 1); break;
         case 1: append(looked.bytes, pattern.bytes, at, m); break;
         case 2:
             append(looked.bytes, pattern.bytes, 0, m);
             looked.bytes[looked.bytes.size() - m + at] ^= 1 + input.byte() % 255;
             break;
-        default: {
+        case 3: {
             const Bytes& unit = units[at % units.size()];
             append(looked.bytes, unit, 0, unit.size());
+            break;
+        }
+        default: {  // the pattern from a border on: after a copy, the next one
+            const std::uint32_t whole_units = border / static_cast<std::uint32_t>(run_unit.size());
+            const std::uint32_t from = border - input.byte() % (whole_units + 1) * static_cast<std::uint32_t>(run_unit.size());
+            append(looked.bytes, pattern.bytes, from, m);
         }
         }
     }
