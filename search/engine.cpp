@@ -517,7 +517,8 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
     // every later candidate the same distance from the last full right half,
     // and such a left half is not read at all.
     std::int64_t last_full = -1;
-    std::int64_t differing_distances[8];
+    constexpr std::size_t kept_distance_count = 8;  // enough for a few distances in turn
+    std::int64_t differing_distances[kept_distance_count];
     std::fill(std::begin(differing_distances), std::end(differing_distances), -1);
     std::size_t next_differing = 0;
     while (candidate <= last) {
@@ -550,7 +551,7 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
             }
             if (within_last_full && differing < pattern_size - distance) {
                 differing_distances[next_differing] = distance;
-                next_differing = (next_differing + 1) % std::size(differing_distances);
+                next_differing = (next_differing + 1) % kept_distance_count;
             }
         }
         last_full = candidate;

@@ -603,8 +603,8 @@ TEST(WindowedSearch, ComparesWithinThePatternWhatAnEarlierCompareShowed)
     expect_same_as_plain_search(cases);
 }
 
-// A left half that lies within the last full right half is compared within
-// the pattern, a distance apart: periodic text with a few flaws, where full
+// Left halves that lie within the last full right half, where a distance at
+// which one differed is kept: periodic text with a few flaws, where full
 // right halves stand a period or a few apart and right halves that fail
 // between them make the search forget what it knew of a periodic pattern.
 TEST(WindowedSearch, LeftHalvesWithinTheLastFullRightHalf)
