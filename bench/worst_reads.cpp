@@ -1,7 +1,8 @@
 // Looks for the inputs that make the search read the most, counted in bytes
 // over (n + m): n the looked file's bytes, m the pattern's. A shape is a
-// short line of numbers (a unit, how the pattern is made of it, how the
-// looked file is pieced), so that every figure it prints can be made again.
+// short line of numbers (a unit, how the pattern is made of it, a lead or a
+// run of the unit at both ends, flaws, how the looked file is pieced), so
+// that every figure it prints can be made again.
 //
 //   worst_reads climb SEED MINUTES [two-way]   hill-climbs from random shapes
 //   worst_reads shape 'LINE' [two-way]         runs one shape, as printed
@@ -28,8 +29,8 @@ namespace {
 
 constexpr long block = static_cast<long>(search_buffer_size);
 constexpr int unit_kinds = 7;
-constexpr int piece_kinds = 8;
-constexpr int most_pieces = 6;
+constexpr int piece_kinds = 9;
+constexpr int most_pieces = 12;
 constexpr int most_flaws = 3;
 
 // One piece of the looked file; at is a fraction of the pattern or unit.
@@ -45,6 +46,11 @@ struct Shape {
     int unit_kind = 0;  // see make_unit
     long lead_size = 0;  // bytes of another unit before the pattern's units
     int lead_kind = 0;
+    // Or, over a half of the pattern at most, the share of it that one run of
+    // the unit takes at each end, around bytes of the lead's kind: the run
+    // less whole units are borders, and copies that far apart stand at
+    // distances of a little over half the pattern that change.
+    double border = 0;
     long pattern_size = 2 * block + 1;
     int first_flip = 0;  // the pattern's first byte changed, or 0
     int flaw_count = 0;
@@ -104,8 +110,10 @@ void flaw(Bytes& bytes, std::size_t at, int flip)
 // The looked file's pieces: the unit's copies; a flawed copy of the pattern;
 // a suffix or a prefix of the pattern; the lead and a unit; a prefix of the
 // pattern with its first byte changed; the unit with a byte put in or taken
-// out, so that the copies after it stand a byte off.
-Bytes piece_bytes(const Piece& piece, const Bytes& pattern, const Bytes& unit, const Bytes& lead)
+// out, so that the copies after it stand a byte off; the pattern from one of
+// its borders on, so that after a copy the next one stands a period on.
+Bytes piece_bytes(const Piece& piece, const Bytes& pattern, const Bytes& unit, const Bytes& lead,
+                  std::size_t border)
 {
     const auto in_pattern = static_cast<std::size_t>(piece.at * static_cast<double>(pattern.size() - 1));
     const auto in_unit = static_cast<std::size_t>(piece.at * static_cast<double>(unit.size() - 1));
@@ -135,10 +143,16 @@ Bytes piece_bytes(const Piece& piece, const Bytes& pattern, const Bytes& unit, c
         bytes = unit;
         bytes.insert(in_unit, 1, static_cast<char>(piece.flip));
         break;
-    default:
+    case 7:
         bytes = unit;
         if (bytes.size() > 1) bytes.erase(in_unit, 1);
         break;
+    default: {
+        const std::size_t whole_units = border / unit.size();
+        const auto less = static_cast<std::size_t>(piece.at * static_cast<double>(whole_units));
+        bytes = pattern.substr(border > 0 ? border - less * unit.size() : in_pattern);
+        break;
+    }
     }
     return bytes;
 }
@@ -148,8 +162,16 @@ void build(const Shape& shape, Bytes& pattern, Bytes& looked)
     const Bytes unit = make_unit(shape.unit_size, shape.unit_kind, shape.seed);
     const Bytes lead = make_unit(shape.lead_size, shape.lead_kind, shape.seed * 7 + 1);
     const auto m = static_cast<std::size_t>(shape.pattern_size);
-    pattern = lead;
-    while (pattern.size() < m) pattern += unit;
+    const auto border = static_cast<std::size_t>(shape.border * static_cast<double>(m));
+    if (border > 0) {
+        Bytes run;
+        while (run.size() < border) run += unit;
+        run.resize(border);
+        pattern = run + make_unit(static_cast<long>(m - 2 * border), shape.lead_kind, shape.seed * 3 + 2) + run;
+    } else {
+        pattern = lead;
+        while (pattern.size() < m) pattern += unit;
+    }
     pattern.resize(m);
     if (shape.first_flip != 0) flaw(pattern, 0, shape.first_flip);
     for (int f = 0; f < shape.flaw_count; ++f)
@@ -157,7 +179,7 @@ void build(const Shape& shape, Bytes& pattern, Bytes& looked)
     const auto n = static_cast<std::size_t>(std::max(shape.looked_size, shape.pattern_size));
     looked.clear();
     for (int i = 0; looked.size() < n; ++i)
-        looked += piece_bytes(shape.pieces[i % shape.piece_count], pattern, unit, lead);
+        looked += piece_bytes(shape.pieces[i % shape.piece_count], pattern, unit, lead, border);
     looked.resize(n);
 }
 
@@ -166,9 +188,9 @@ void build(const Shape& shape, Bytes& pattern, Bytes& looked)
 std::string shape_line(const Shape& shape)
 {
     char text[1024];
-    int length = std::snprintf(text, sizeof text, "u=%ld:%d lead=%ld:%d m=%ld first=%d n=%ld seed=%u flaws=",
+    int length = std::snprintf(text, sizeof text, "u=%ld:%d lead=%ld:%d border=%.17g m=%ld first=%d n=%ld seed=%u flaws=",
                                shape.unit_size, shape.unit_kind, shape.lead_size, shape.lead_kind,
-                               shape.pattern_size, shape.first_flip, shape.looked_size, shape.seed);
+                               shape.border, shape.pattern_size, shape.first_flip, shape.looked_size, shape.seed);
     for (int f = 0; f < shape.flaw_count; ++f)
         length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "%s%.17g:%d",
                                 f ? "," : "", shape.flaw_at[f], shape.flaw_flip[f]);
@@ -185,9 +207,9 @@ std::string shape_line(const Shape& shape)
 bool read_shape_line(const char* line, Shape& shape)
 {
     int used = 0;
-    if (std::sscanf(line, "u=%ld:%d lead=%ld:%d m=%ld first=%d n=%ld seed=%u flaws=%n", &shape.unit_size,
-                    &shape.unit_kind, &shape.lead_size, &shape.lead_kind, &shape.pattern_size, &shape.first_flip,
-                    &shape.looked_size, &shape.seed, &used) != 8)
+    if (std::sscanf(line, "u=%ld:%d lead=%ld:%d border=%lf m=%ld first=%d n=%ld seed=%u flaws=%n", &shape.unit_size,
+                    &shape.unit_kind, &shape.lead_size, &shape.lead_kind, &shape.border, &shape.pattern_size, &shape.first_flip,
+                    &shape.looked_size, &shape.seed, &used) != 9)
         return false;
     const char* at = line + used;
     shape.flaw_count = 0;
@@ -268,6 +290,7 @@ Shape random_shape()
     shape.unit_kind = below(unit_kinds);
     shape.lead_size = below(2) ? 0 : static_cast<long>(climb_random() % (8 * block));
     shape.lead_kind = below(unit_kinds);
+    if (below(3) == 0) shape.border = 0.5 * fraction();
     shape.pattern_size = 2 * block + 1 + static_cast<long>(climb_random() % (18 * block));
     shape.first_flip = below(2) ? 0 : flip();
     shape.flaw_count = below(most_flaws + 1);
@@ -285,7 +308,7 @@ Shape random_shape()
 Shape mutated(Shape shape)
 {
     auto scaled = [](double value, double spread) { return value * (1 - spread + 2 * spread * fraction()); };
-    switch (below(12)) {
+    switch (below(13)) {
     case 0:
         shape.unit_size = std::clamp(static_cast<long>(scaled(static_cast<double>(shape.unit_size), 0.2)), 1L,
                                      14 * block);
@@ -318,6 +341,7 @@ Shape mutated(Shape shape)
         at = std::clamp(at + (fraction() - 0.5) * 0.05, 0.0, 1.0);
         break;
     }
+    case 11: shape.border = below(3) == 0 ? 0 : std::min(0.5, scaled(shape.border + 0.01, 0.1)); break;
     default: shape.seed = climb_random(); break;
     }
     return shape;
