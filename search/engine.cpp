@@ -521,6 +521,11 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
     std::int64_t differing_distances[kept_distance_count];
     std::fill(std::begin(differing_distances), std::end(differing_distances), -1);
     std::size_t next_differing = 0;
+    // A long left half is compared first at its first bytes, where a byte
+    // breaking a period often stands, then down from its last.
+    const auto first_bytes = static_cast<std::int64_t>(first_look_back);
+    const std::int64_t bottom =
+        !factors.periodic && head_length == block_size && ell + 1 >= first_bytes ? first_bytes : 0;
     while (candidate <= last) {
         std::int64_t at = std::max(ell, memory) + 1;
         if (memory < 0) {
@@ -538,11 +543,6 @@ SearchOutcome search_pattern_in_blocks(std::int64_t start_offset, unsigned char*
         const bool within_last_full = memory < 0 && last_full >= 0 && distance > ell && distance < pattern_size;
         if (!within_last_full || std::find(std::begin(differing_distances), std::end(differing_distances),
                                            distance) == std::end(differing_distances)) {
-            // A long left half is compared first at its first bytes, where a
-            // byte breaking a period often stands, then down from its last.
-            constexpr auto bottom_length = static_cast<std::int64_t>(first_look_back);
-            const std::int64_t bottom =
-                !factors.periodic && head_length == block_size && ell + 1 >= bottom_length ? bottom_length : 0;
             std::int64_t differing = bottom > 0 ? agree_forward(candidate, 0, false, bottom) : 0;
             if (differing == bottom) {
                 const std::int64_t stop = std::max(memory, bottom - 1);
