@@ -8,10 +8,10 @@
 //   worst_reads shape 'LINE' [two-way]         runs one shape, as printed
 //
 // Each shape runs the engine as built, or with the two-way search alone, on
-// files in memory; every answer is checked against std::string::find. A
-// climb prints each new best as "worst R: LINE"; any shape over four times
-// is printed as "over 4: LINE", any wrong answer as "wrong: LINE", and the
-// exit status is then 1.
+// files in memory; every answer is checked against the tests' plain search.
+// A climb prints each new best as "worst R: LINE"; any shape over four
+// times is printed as "over 4: LINE", any wrong answer as "wrong: LINE", and
+// the exit status is then 1.
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +23,8 @@
 
 #include "search/engine.hpp"
 #include "search/scanner.hpp"
-#include "tests/memory_files.hpp"
+#include "tests/memory_search.hpp"
+#include "tests/plain_search.hpp"
 
 namespace {
 
@@ -251,22 +252,10 @@ Run run_shape(const Shape& shape, bool two_way_alone)
     engine_settings = two_way_alone ? EngineSettings{2 * block, false} : EngineSettings{};
     MemoryFile pattern_file{{pattern.begin(), pattern.end()}};
     MemoryFile looked_file{{looked.begin(), looked.end()}};
-    use_memory_files({{"pattern", &pattern_file}, {"looked", &looked_file}});
-    set_open_mode(AccessMode::read_only);
-    ByteFile pattern_handle, looked_handle;
-    open_file(pattern_handle, "pattern");
-    open_file(looked_handle, "looked");
-    const auto m = static_cast<std::int64_t>(pattern.size());
-    const auto n = static_cast<std::int64_t>(looked.size());
-    const SearchOutcome outcome =
-        search(pattern_handle, looked_handle, m, n, 0, chunk_buffer, window_buffer);
-    const double ratio = static_cast<double>(memory_bytes_read()) / static_cast<double>(n + m);
-    close_file(pattern_handle);
-    close_file(looked_handle);
-    const std::size_t first = looked.find(pattern);
-    const bool right = first == Bytes::npos ? !outcome.found
-                                            : outcome.found && outcome.offset == static_cast<std::int64_t>(first);
-    return {ratio, right};
+    const CountedSearch counted = search_memory_files(pattern_file, looked_file, 0, chunk_buffer, window_buffer);
+    const double ratio =
+        static_cast<double>(counted.bytes_read) / static_cast<double>(pattern.size() + looked.size());
+    return {ratio, counted.opened && counted.offset == plain_search(pattern, looked, 0)};
 }
 
 // ---- The climb -----------------------------------------------------------------

@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "search/engine.hpp"
-#include "tests/memory_files.hpp"
+#include "tests/memory_search.hpp"
 #include "tests/plain_search.hpp"
 
 inline void check_search(MemoryFile& pattern, MemoryFile& looked, std::int64_t start_offset)
@@ -19,29 +18,21 @@ inline void check_search(MemoryFile& pattern, MemoryFile& looked, std::int64_t s
     // its end is caught.
     static unsigned char* chunk_buffer = static_cast<unsigned char*>(std::malloc(search_buffer_size));
     static unsigned char* window_buffer = static_cast<unsigned char*>(std::malloc(search_buffer_size));
-    use_memory_files({{"pattern", &pattern}, {"looked", &looked}});
-    set_open_mode(AccessMode::read_only);
-    ByteFile pattern_file;
-    ByteFile looked_file;
-    if (open_file(pattern_file, "pattern") != 0 || open_file(looked_file, "looked") != 0) std::abort();
+    const CountedSearch counted = search_memory_files(pattern, looked, start_offset, chunk_buffer, window_buffer);
+    if (!counted.opened) std::abort();
     const auto n = static_cast<std::int64_t>(looked.bytes.size());
     const auto m = static_cast<std::int64_t>(pattern.bytes.size());
-    const SearchOutcome outcome =
-        search(pattern_file, looked_file, m, n, start_offset, chunk_buffer, window_buffer);
-    const std::int64_t found = outcome.found ? outcome.offset : -1;
     const std::int64_t expected = plain_search(pattern.bytes, looked.bytes, start_offset);
-    if (found != expected) {
+    if (counted.offset != expected) {
         std::fprintf(stderr, "pattern %lld bytes, looked %lld bytes, start %lld: found %lld, expected %lld\n",
                      static_cast<long long>(m), static_cast<long long>(n), static_cast<long long>(start_offset),
-                     static_cast<long long>(found), static_cast<long long>(expected));
+                     static_cast<long long>(counted.offset), static_cast<long long>(expected));
         std::abort();
     }
-    if (memory_bytes_read() > 4 * (std::max<std::int64_t>(n - start_offset, 0) + m)) {
+    if (counted.bytes_read > 4 * (std::max<std::int64_t>(n - start_offset, 0) + m)) {
         std::fprintf(stderr, "pattern %lld bytes, looked %lld bytes, start %lld: %lld bytes read\n",
                      static_cast<long long>(m), static_cast<long long>(n), static_cast<long long>(start_offset),
-                     static_cast<long long>(memory_bytes_read()));
+                     static_cast<long long>(counted.bytes_read));
         std::abort();
     }
-    close_file(pattern_file);
-    close_file(looked_file);
 }

@@ -1,0 +1,35 @@
+#pragma once
+// The search over two files in memory, every byte it reads counted: as the
+// engine's tests, the search fuzz targets and bench/worst_reads run it.
+
+#include <cstdint>
+
+#include "search/engine.hpp"
+#include "tests/memory_files.hpp"
+
+struct CountedSearch {
+    bool opened;         // both files opened
+    std::int64_t offset;  // -1: not found
+    std::int64_t bytes_read;
+};
+
+// Puts the two files behind the platform table, in place of the host's, and
+// searches the looked one for the pattern from start on, with the caller's
+// two buffers of search_buffer_size bytes.
+inline CountedSearch search_memory_files(MemoryFile& pattern, MemoryFile& looked, std::int64_t start,
+                                         unsigned char* chunk_buffer, unsigned char* window_buffer)
+{
+    use_memory_files({{"pattern", &pattern}, {"looked", &looked}});
+    set_open_mode(AccessMode::read_only);
+    ByteFile pattern_file;
+    ByteFile looked_file;
+    if (open_file(pattern_file, "pattern") != 0 || open_file(looked_file, "looked") != 0)
+        return {false, -1, memory_bytes_read()};
+    const SearchOutcome outcome =
+        search(pattern_file, looked_file, static_cast<std::int64_t>(pattern.bytes.size()),
+               static_cast<std::int64_t>(looked.bytes.size()), start, chunk_buffer, window_buffer);
+    const std::int64_t bytes_read = memory_bytes_read();
+    close_file(pattern_file);
+    close_file(looked_file);
+    return {true, outcome.found ? outcome.offset : -1, bytes_read};
+}
