@@ -14,6 +14,7 @@
 #include "search/engine.hpp"
 #include "search/scanner.hpp"
 #include "tests/memory_files.hpp"
+#include "tests/memory_search.hpp"
 #include "tests/plain_search.hpp"
 #include "tests/test_helpers.hpp"
 
@@ -137,26 +138,15 @@ std::int64_t windowed_search(const std::string& pattern_path, const std::string&
 
 // The two files in memory, behind the platform table, with every byte that
 // the engine reads counted.
-struct CountedSearch {
-    std::int64_t offset;  // -1: not found
-    std::int64_t bytes_read;
-};
-
 CountedSearch search_in_memory(const Bytes& pattern, const Bytes& looked, std::int64_t start)
 {
     MemoryFile pattern_bytes{{pattern.begin(), pattern.end()}};
     MemoryFile looked_bytes{{looked.begin(), looked.end()}};
     HostAsFound host_as_found;
-    use_memory_files({{"pattern", &pattern_bytes}, {"looked", &looked_bytes}});
-    set_open_mode(AccessMode::read_only);
-    ByteFile pattern_file;
-    ByteFile looked_file;
-    EXPECT_EQ(open_file(pattern_file, "pattern"), 0);
-    EXPECT_EQ(open_file(looked_file, "looked"), 0);
-    SearchOutcome outcome = search(pattern_file, looked_file, static_cast<std::int64_t>(pattern.size()),
-                                   static_cast<std::int64_t>(looked.size()), start, chunk_buffer, window_buffer);
+    const CountedSearch counted = search_memory_files(pattern_bytes, looked_bytes, start, chunk_buffer, window_buffer);
+    EXPECT_TRUE(counted.opened);
     EXPECT_EQ(recorded_failure(), 0);
-    return {outcome.found ? outcome.offset : -1, memory_bytes_read()};
+    return counted;
 }
 
 // The ways the engine can take: its own choice on this processor, the
@@ -464,10 +454,10 @@ SearchCase pieced_shape(std::uint32_t seed, std::size_t unit_blocks = 6)
 
 // A pattern whose first byte breaks a period of a little over half its
 // length, in a looked file of that period alone: the two-way search's worst
-// known. Its critical place stands near the middle, its shift is about the
-// period, so at every shift the right half agrees and the left half, read
-// again from the file, differs only at its first byte: each looked byte is
-// read nearly four times.
+// once. Its critical place stands near the middle, its shift is about the
+// period, so at every shift the right half agrees and the left half differs
+// only at its first byte: read again from the file each time, each looked
+// byte was read nearly four times.
 SearchCase first_byte_off_a_period(std::int64_t m, std::int64_t period, std::uint32_t seed, std::int64_t periods)
 {
     const Bytes unit = random_bytes(static_cast<std::size_t>(period), seed);
@@ -477,12 +467,6 @@ SearchCase first_byte_off_a_period(std::int64_t m, std::int64_t period, std::uin
             repeated(unit, static_cast<std::size_t>(periods * period))};
 }
 
-// Copies of a pattern all of whose bytes but one have several periods of a
-// little over half its length, each copy those periods on from the one
-// before in turn. Where the critical place stands near the middle, every
-// right half agrees, and every left half differs from the file at the odd
-// byte only, at a distance from the last full right half that changes from
-// shift to shift.
 // Where copy k of copies_at_changing_distances stands.
 std::size_t copy_place(std::size_t k, std::size_t first_distance, std::size_t step, std::size_t distances)
 {
@@ -491,6 +475,12 @@ std::size_t copy_place(std::size_t k, std::size_t first_distance, std::size_t st
     return place;
 }
 
+// Copies of a pattern all of whose bytes but one have several periods of a
+// little over half its length, each copy those periods on from the one
+// before in turn. Where the critical place stands near the middle, every
+// right half agrees, and every left half differs from the file at the odd
+// byte only, at a distance from the last full right half that changes from
+// shift to shift.
 SearchCase copies_at_changing_distances(std::size_t m, std::size_t first_distance, std::size_t step,
                                         std::size_t distances, std::size_t odd_at, std::size_t copies,
                                         std::uint32_t seed)
@@ -676,8 +666,9 @@ TEST(WindowedSearch, LeftHalvesThatDifferAboveTheLastFullRightHalf)
     const auto unit = static_cast<std::size_t>(block_size);
     const std::size_t m = 4 * unit;
     const std::size_t first_distance = 2 * unit + 1000;
+    const std::size_t step = 100;
     for (std::size_t distances : {1, 2, 3}) {
-        SearchCase shape = copies_at_changing_distances(m, first_distance, 100, distances, m, 3 * distances + 2, 53);
+        SearchCase shape = copies_at_changing_distances(m, first_distance, step, distances, m, 3 * distances + 2, 53);
         BytesInMemory bytes{reinterpret_cast<const unsigned char*>(shape.pattern.data())};
         const auto ell = static_cast<std::size_t>(factorize(bytes, static_cast<std::int64_t>(m)).critical);
         // Each copy differs at its first byte above those that stand in the
@@ -685,10 +676,11 @@ TEST(WindowedSearch, LeftHalvesThatDifferAboveTheLastFullRightHalf)
         ASSERT_LT(m - first_distance, ell);
         const std::size_t whole = 3 * distances + 1;
         for (std::size_t k = 0; k < whole; ++k) {
-            const std::size_t distance = first_distance + (k + distances - 1) % distances * 100;
-            shape.looked[copy_place(k, first_distance, 100, distances) + m - distance] ^= 1;
+            const std::size_t place = copy_place(k, first_distance, step, distances);
+            const std::size_t distance = k == 0 ? first_distance : place - copy_place(k - 1, first_distance, step, distances);
+            shape.looked[place + m - distance] ^= 1;
         }
-        const auto expected = static_cast<std::int64_t>(copy_place(whole, first_distance, 100, distances));
+        const auto expected = static_cast<std::int64_t>(copy_place(whole, first_distance, step, distances));
         ASSERT_EQ(plain_search(shape.pattern, shape.looked, 0), expected);
         for (const SearchWay& way : {search_ways[2], search_ways[3]}) {
             take_way(way);
