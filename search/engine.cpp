@@ -217,6 +217,8 @@ std::uint64_t use_clock = 0;
 // two-way search's compares begin at every shift, so that a compare of the
 // whole pattern does not push them out for the next one.
 std::int64_t kept_blocks[3] = {-1, -1, -1};
+// The slot used longest ago is always one that holds no kept block.
+static_assert(own_slot_count > std::size(kept_blocks));
 
 bool kept(std::int64_t block)
 {
