@@ -22,7 +22,7 @@
 #include <string>
 
 #include "search/engine.hpp"
-#include "search/scanner.hpp"
+#include "search/vector_level.hpp"
 #include "tests/memory_search.hpp"
 #include "tests/plain_search.hpp"
 
@@ -380,7 +380,7 @@ int climb(unsigned seed, long minutes, bool two_way_alone)
 
 int main(int argc, char** argv)
 {
-    use_scanner(ScannerLevel::best);
+    use_vector_level(VectorLevel::best);
     const bool two_way_alone = argc > 1 && std::strcmp(argv[argc - 1], "two-way") == 0;
     const int given = argc - (two_way_alone ? 1 : 0);
     if (given == 4 && std::strcmp(argv[1], "climb") == 0)

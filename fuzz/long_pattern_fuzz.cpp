@@ -16,7 +16,7 @@
 
 #include "fuzz/input_reader.hpp"
 #include "fuzz/search_check.hpp"
-#include "search/scanner.hpp"
+#include "search/vector_level.hpp"
 
 namespace {
 
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t way = input.byte() % 3;
     // The processor's best scanner with the plain way first, AVX2 with it,
     // and the two-way search alone.
-    use_scanner(way == 1 ? ScannerLevel::avx2 : ScannerLevel::best);
+    use_vector_level(way == 1 ? VectorLevel::avx2 : VectorLevel::best);
     engine_settings = EngineSettings{};
     engine_settings.plain_way_first = way != 2;
     std::vector<Bytes> units(1 + input.byte() % 3);

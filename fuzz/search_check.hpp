@@ -1,7 +1,7 @@
 #pragma once
 // What every search fuzz target holds the engine to: over files in memory,
-// the answer of the plain search and no more reads than four times the
-// looked file from the start on and the pattern. A finding ends the run.
+// the answer of the plain search, and the bounds that the engine states on
+// its work and on the bytes it reads. A finding ends the run.
 
 #include <algorithm>
 #include <cstdint>
@@ -29,10 +29,15 @@ inline void check_search(MemoryFile& pattern, MemoryFile& looked, std::int64_t s
                      static_cast<long long>(counted.offset), static_cast<long long>(expected));
         std::abort();
     }
-    if (counted.bytes_read > 4 * (std::max<std::int64_t>(n - start_offset, 0) + m)) {
-        std::fprintf(stderr, "pattern %lld bytes, looked %lld bytes, start %lld: %lld bytes read\n",
+    const std::int64_t passed = std::max<std::int64_t>(n - start_offset, 0);
+    if (!within_bounds(counted, passed, m)) {
+        std::fprintf(stderr,
+                     "pattern %lld bytes, looked %lld bytes, start %lld: %lld bytes read, %lld stops, %lld bytes "
+                     "stepped, %lld in bulk\n",
                      static_cast<long long>(m), static_cast<long long>(n), static_cast<long long>(start_offset),
-                     static_cast<long long>(counted.bytes_read));
+                     static_cast<long long>(counted.bytes_read), static_cast<long long>(counted.work.scanner_stops),
+                     static_cast<long long>(counted.work.bytes_stepped),
+                     static_cast<long long>(counted.work.bytes_in_bulk));
         std::abort();
     }
 }

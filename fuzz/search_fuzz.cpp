@@ -11,13 +11,13 @@
 
 #include "fuzz/input_reader.hpp"
 #include "fuzz/search_check.hpp"
-#include "search/scanner.hpp"
+#include "search/vector_level.hpp"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr std::uint32_t longest_looked = 200000;
+constexpr std::uint32_t longest_looked = 1300000;  // past three windows
 constexpr std::uint32_t longest_pattern = 70000;  // past a window and a chunk
 
 // A unit of up to 16 bytes from the input, repeated to the length; or, with
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InputReader input{data, size};
     std::uint32_t way = input.byte() % 4;
     // The processor's best scanner, the portable one, AVX2, the portable one.
-    use_scanner(way == 0 ? ScannerLevel::best : way == 2 ? ScannerLevel::avx2 : ScannerLevel::portable);
+    use_vector_level(way == 0 ? VectorLevel::best : way == 2 ? VectorLevel::avx2 : VectorLevel::portable);
     engine_settings = way < 2 ? EngineSettings{} : EngineSettings{0, way == 2};
     MemoryFile looked;
     looked.bytes = repeated_unit(input, input.number(3) % (longest_looked + 1));

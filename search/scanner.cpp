@@ -3,455 +3,370 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "search/stretch_compare.hpp"
+#include "search/vector_level.hpp"
+#include "search/work_count.hpp"
 
 namespace {
 
-// How common a byte is in typical files, higher for more common: the
-// scanner keys on the rarest bytes of what it looks for.
-int commonness(unsigned char byte)
-{
-    if (byte == 0) return 100;
-    if (byte == ' ') return 80;
-    if (byte == 0xFF) return 60;
-    if (std::strchr("etaoinsrhl", byte) != nullptr) return 50;  // 0 has returned above
-    if (byte >= 'a' && byte <= 'z') return 40;
-    if (byte == '\n' || byte == '\r' || byte == '\t') return 30;
-    if (byte >= '0' && byte <= '9') return 25;
-    if (byte >= 'A' && byte <= 'Z') return 20;
-    if (std::strchr(".,;:-_/()'\"", byte) != nullptr) return 15;
-    if (byte < 0x20) return 10;
-    if (byte < 0x80) return 8;
-    return 5;
-}
+// The sample: the offsets from the scanner's place at which the pool's
+// places are tried.
+constexpr std::size_t sample_offsets = 4096;
+constexpr std::size_t sample_words = sample_offsets / 64;
+// Places tried as anchors: those learned, the anchors in use, the first
+// places of the bytes rarest in the sample, the span's first bytes and
+// places spread over it.
+constexpr std::size_t rare_places = 8;
+constexpr std::size_t first_places = 4;
+constexpr std::size_t spread_places = 16;
+constexpr std::size_t pool_limit = Scanner::most_learned + most_anchors + rare_places + first_places + spread_places;
+// Pattern bytes looked at for the places of its bytes.
+constexpr std::int64_t pattern_sample = 16 * 1024;
+// The price: every so many stops, the offsets they skipped are weighed.
+// Fewer than choose_below a stop, and the anchors are chosen anew, at once
+// the first times, later only this far on from the last choice; fewer than
+// idle_below a stop where they cannot be, and the scanner idles this far.
+constexpr std::int64_t stops_weighed = 64;
+constexpr std::int64_t choose_below = 256;
+constexpr std::int64_t idle_below = 8;
+constexpr std::int64_t choices_at_once = 2;
+constexpr std::int64_t choice_distance = 256 * 1024;
+constexpr std::int64_t idle_distance = 256 * 1024;
 
-// The places and bytes that the scanner keys on.
-struct Anchors {
-    std::size_t count;
-    std::size_t places[most_anchors];
-    unsigned char bytes[most_anchors];
-    // Text of a few letters: which of the needle's first 16 bytes are the letter.
-    bool by_letter;
-    unsigned char letter;
-    std::uint16_t letter_places;
+// Scratch for the choice: which sample offsets each pool place stands at.
+unsigned long long stands_at[pool_limit][sample_words];
+
+struct Pool {
+    std::size_t count = 0;
+    std::size_t places[pool_limit] = {};
+    unsigned char bytes[pool_limit] = {};
 };
 
-bool anchors_stand(const unsigned char* text, std::size_t s, const Anchors& anchors)
+void add_place(Pool& pool, std::int64_t place, std::int64_t span)
 {
-    for (std::size_t a = 0; a < anchors.count; ++a)
-        if (text[s + anchors.places[a]] != anchors.bytes[a]) return false;
-    return true;
+    if (place < 0 || place >= span || pool.count == pool_limit) return;
+    const auto at = static_cast<std::size_t>(place);
+    if (std::find(pool.places, pool.places + pool.count, at) == pool.places + pool.count) pool.places[pool.count++] = at;
 }
 
-// The first s in [from, last] where every anchor's byte stands, or none.
-std::size_t next_anchor_match_portable(const unsigned char* text, std::size_t s, std::size_t last,
-                                       const Anchors& anchors)
+// The first place in the span's sampled bytes of each byte value, -1 where
+// none.
+void first_places_of_bytes(PatternSource& pattern, std::int64_t base, std::int64_t span, std::int64_t* first)
 {
-    using Lanes = unsigned char __attribute__((vector_size(16)));
-    constexpr std::size_t width = sizeof(Lanes);
-    const Lanes zero = {};
-    Lanes expected[most_anchors];
-    for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = zero + anchors.bytes[a];
-    for (; s + width <= last + 1; s += width) {
-        Lanes hits = zero - 1;
-        for (std::size_t a = 0; a < anchors.count; ++a) {
-            Lanes at_anchor;
-            std::memcpy(&at_anchor, text + s + anchors.places[a], width);
-            hits &= at_anchor == expected[a];
-        }
-        std::uint64_t words[2];
-        std::memcpy(words, &hits, width);
-        if ((words[0] | words[1]) == 0) continue;
-        for (std::size_t lane = 0; lane < width; ++lane)
-            if (hits[lane] != 0) return s + lane;
-    }
-    for (; s <= last; ++s)
-        if (anchors_stand(text, s, anchors)) return s;
-    return none;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) inline __m256i anchor_hits(const unsigned char* text, std::size_t at,
-                                                           const Anchors& anchors, const __m256i* expected)
-{
-    __m256i hits = _mm256_cmpeq_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + anchors.places[0])), expected[0]);
-    for (std::size_t a = 1; a < anchors.count; ++a)
-        hits = _mm256_and_si256(
-            hits, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + anchors.places[a])),
-                                    expected[a]));
-    return hits;
-}
-
-__attribute__((target("avx2"))) std::size_t next_anchor_match_avx2(const unsigned char* text, std::size_t s,
-                                                                    std::size_t last, const Anchors& anchors)
-{
-    __m256i expected[most_anchors];
-    for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = _mm256_set1_epi8(static_cast<char>(anchors.bytes[a]));
-    for (; s + 64 <= last + 1; s += 64) {
-        __m256i low = anchor_hits(text, s, anchors, expected);
-        __m256i high = anchor_hits(text, s + 32, anchors, expected);
-        __m256i any = _mm256_or_si256(low, high);
-        if (_mm256_testz_si256(any, any)) continue;
-        std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-                             static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-        return s + static_cast<std::size_t>(__builtin_ctzll(mask));
-    }
-    return next_anchor_match_portable(text, s, last, anchors);
-}
-
-// The anchors' count fixed at compile time keeps their places in registers;
-// four blocks of 64 offsets side by side hide each block's chain of compares.
-template <std::size_t count>
-__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t hits_avx512(const unsigned char* text,
-                                                                             const std::size_t* places,
-                                                                             const __m512i* expected)
-{
-    std::uint64_t hits = ~std::uint64_t{0};
-    for (std::size_t a = 0; a < count; ++a)
-        hits &= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + places[a]), expected[a]);
-    return hits;
-}
-
-template <std::size_t count>
-__attribute__((target("avx512f,avx512bw"))) std::size_t anchor_match_avx512(const unsigned char* text, std::size_t s,
-                                                                             std::size_t last, const Anchors& anchors)
-{
-    std::size_t places[count];
-    __m512i expected[count];
-    for (std::size_t a = 0; a < count; ++a) {
-        places[a] = anchors.places[a];
-        expected[a] = _mm512_set1_epi8(static_cast<char>(anchors.bytes[a]));
-    }
-    for (; s + 256 <= last + 1; s += 256) {
-        const std::uint64_t hits[4] = {
-            hits_avx512<count>(text + s, places, expected), hits_avx512<count>(text + s + 64, places, expected),
-            hits_avx512<count>(text + s + 128, places, expected), hits_avx512<count>(text + s + 192, places, expected)};
-        if ((hits[0] | hits[1] | hits[2] | hits[3]) == 0) continue;
-        for (std::size_t k = 0;; ++k)
-            if (hits[k] != 0) return s + 64 * k + static_cast<std::size_t>(__builtin_ctzll(hits[k]));
-    }
-    for (; s + 64 <= last + 1; s += 64)
-        if (std::uint64_t hits = hits_avx512<count>(text + s, places, expected); hits != 0)
-            return s + static_cast<std::size_t>(__builtin_ctzll(hits));
-    return next_anchor_match_portable(text, s, last, anchors);
-}
-
-std::size_t next_anchor_match_avx512(const unsigned char* text, std::size_t s, std::size_t last,
-                                     const Anchors& anchors)
-{
-    static_assert(most_anchors == 12);
-    switch (anchors.count) {
-    case 1: return anchor_match_avx512<1>(text, s, last, anchors);
-    case 2: return anchor_match_avx512<2>(text, s, last, anchors);
-    case 3: return anchor_match_avx512<3>(text, s, last, anchors);
-    case 4: return anchor_match_avx512<4>(text, s, last, anchors);
-    case 5: return anchor_match_avx512<5>(text, s, last, anchors);
-    case 6: return anchor_match_avx512<6>(text, s, last, anchors);
-    case 7: return anchor_match_avx512<7>(text, s, last, anchors);
-    case 8: return anchor_match_avx512<8>(text, s, last, anchors);
-    case 9: return anchor_match_avx512<9>(text, s, last, anchors);
-    case 10: return anchor_match_avx512<10>(text, s, last, anchors);
-    case 11: return anchor_match_avx512<11>(text, s, last, anchors);
-    default: return anchor_match_avx512<12>(text, s, last, anchors);
+    std::fill(first, first + 256, -1);
+    const std::int64_t end = std::min(span, pattern_sample);
+    for (std::int64_t place = 0; place < end;) {
+        std::size_t length = 0;
+        const unsigned char* bytes = pattern_forward(pattern, base + place, &length);
+        length = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), end - place));
+        for (std::size_t i = 0; i < length; ++i)
+            if (first[bytes[i]] < 0) first[bytes[i]] = place + static_cast<std::int64_t>(i);
+        count_stepped(static_cast<std::int64_t>(length));
+        place += static_cast<std::int64_t>(length);
     }
 }
 
-// Text of a few letters, where even twelve anchors cost a compare each: one
-// compare per 64 bytes gives a bit for each byte, whether it is the letter,
-// and the bits of 16 bytes from each offset are gathered into two bytes per
-// offset (AVX-512 VBMI's multishift) and compared with the needle's.
-// GCC 12 takes the undefined pass-through inside these intrinsics for an
-// uninitialized value.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t letter_match_avx512(const unsigned char* text,
-                                                                                       std::size_t s, std::size_t last,
-                                                                                       const Anchors& anchors)
+// The set bits of a word: with the processor's instruction where it has one.
+__attribute__((target("popcnt"))) std::size_t bits_set_by_instruction(unsigned long long word)
 {
-    alignas(64) unsigned char gather_places[64];  // qword q: bytes q .. q + 7 of the two masks
-    alignas(64) unsigned char low_shifts[64];     // byte b of a qword: its bits b .. b + 7
-    for (int q = 0; q < 8; ++q)
-        for (int b = 0; b < 8; ++b) {
-            gather_places[8 * q + b] = static_cast<unsigned char>(q + b);
-            low_shifts[8 * q + b] = static_cast<unsigned char>(b);
-        }
-    const __m512i gather = _mm512_load_si512(gather_places);
-    const __m512i low = _mm512_load_si512(low_shifts);
-    const __m512i high = _mm512_add_epi8(low, _mm512_set1_epi8(8));
-    const __m512i letter = _mm512_set1_epi8(static_cast<char>(anchors.letter));
-    const __m512i low_wanted = _mm512_set1_epi8(static_cast<char>(anchors.letter_places & 0xFF));
-    const __m512i high_wanted = _mm512_set1_epi8(static_cast<char>(anchors.letter_places >> 8));
-    if (s + 128 <= last + 1) {
-        std::uint64_t bits = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + s), letter);
-        for (; s + 128 <= last + 1; s += 64) {
-            const std::uint64_t next = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(text + s + 64), letter);
-            const __m512i lanes = _mm512_permutexvar_epi8(
-                gather, _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(next), static_cast<long long>(bits)));
-            const std::uint64_t hits =
-                _mm512_cmpeq_epi8_mask(_mm512_multishift_epi64_epi8(low, lanes), low_wanted) &
-                _mm512_cmpeq_epi8_mask(_mm512_multishift_epi64_epi8(high, lanes), high_wanted);
-            if (hits != 0) return s + static_cast<std::size_t>(__builtin_ctzll(hits));
-            bits = next;
-        }
-    }
-    return next_anchor_match_avx512(text, s, last, anchors);
-}
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-// The same with AVX2 alone: two compares give the bits of 64 bytes, and for
-// each of the needle's first 16 bytes a shift of the bits across two words
-// tells the offsets where the text's byte is that byte's kind.
-__attribute__((target("avx2"))) inline std::uint64_t letter_bits_avx2(const unsigned char* text, __m256i letter)
-{
-    const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), letter)));
-    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)), letter)));
-    return low | static_cast<std::uint64_t>(high) << 32;
+    return static_cast<std::size_t>(__builtin_popcountll(word));
 }
 
-__attribute__((target("avx2"))) std::size_t letter_match_avx2(const unsigned char* text, std::size_t s,
-                                                               std::size_t last, const Anchors& anchors)
+std::size_t bits_set_by_arithmetic(unsigned long long word)
 {
-    const __m256i letter = _mm256_set1_epi8(static_cast<char>(anchors.letter));
-    __m256i unlike[16];  // all ones where the needle's byte is not the letter
-    for (int t = 0; t < 16; ++t)
-        unlike[t] = _mm256_set1_epi64x((anchors.letter_places >> t & 1) != 0 ? 0 : -1);
-    // 256 offsets a step, the bits of four blocks of 64 bytes in the four
-    // lanes, and beside them the bits of the block after each.
-    if (s + 320 <= last + 1) {
-        std::uint64_t first = letter_bits_avx2(text + s, letter);
-        for (; s + 320 <= last + 1; s += 256) {
-            const std::uint64_t second = letter_bits_avx2(text + s + 64, letter);
-            const std::uint64_t third = letter_bits_avx2(text + s + 128, letter);
-            const std::uint64_t fourth = letter_bits_avx2(text + s + 192, letter);
-            const std::uint64_t fifth = letter_bits_avx2(text + s + 256, letter);
-            const __m256i bits = _mm256_set_epi64x(static_cast<long long>(fourth), static_cast<long long>(third),
-                                                   static_cast<long long>(second), static_cast<long long>(first));
-            const __m256i next = _mm256_set_epi64x(static_cast<long long>(fifth), static_cast<long long>(fourth),
-                                                   static_cast<long long>(third), static_cast<long long>(second));
-            __m256i hits = _mm256_xor_si256(bits, unlike[0]);
-            for (int t = 1; t < 16; ++t)
-                hits = _mm256_and_si256(
-                    hits, _mm256_xor_si256(_mm256_or_si256(_mm256_srli_epi64(bits, t), _mm256_slli_epi64(next, 64 - t)),
-                                           unlike[t]));
-            if (!_mm256_testz_si256(hits, hits)) {
-                alignas(32) std::uint64_t lanes[4];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), hits);
-                for (std::size_t k = 0;; ++k)
-                    if (lanes[k] != 0) return s + 64 * k + static_cast<std::size_t>(__builtin_ctzll(lanes[k]));
-            }
-            first = fifth;
-        }
-    }
-    return next_anchor_match_avx2(text, s, last, anchors);
+    word -= word >> 1 & 0x5555555555555555ull;
+    word = (word & 0x3333333333333333ull) + (word >> 2 & 0x3333333333333333ull);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::size_t>(word * 0x0101010101010101ull >> 56);
 }
 
 // Asked for in a static initializer, which may run before the host's own
 // look at the processor: that look is made here first.
-const bool letter_scanner = [] {
+const bool processor_counts_bits = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512vbmi") != 0;
+    return __builtin_cpu_supports("popcnt") != 0;
 }();
 
-ScannerLevel best_level()
+// The sample offsets of a and b both, over words of bits.
+std::size_t common_bits(const unsigned long long* a, const unsigned long long* b, std::size_t words)
 {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw")) return ScannerLevel::avx512;
-    if (__builtin_cpu_supports("avx2")) return ScannerLevel::avx2;
-    return ScannerLevel::portable;
+    std::size_t count = 0;
+    if (processor_counts_bits)
+        for (std::size_t w = 0; w < words; ++w) count += bits_set_by_instruction(a[w] & b[w]);
+    else
+        for (std::size_t w = 0; w < words; ++w) count += bits_set_by_arithmetic(a[w] & b[w]);
+    count_in_bulk(static_cast<std::int64_t>(8 * words));
+    return count;
 }
-#else
-ScannerLevel best_level() { return ScannerLevel::portable; }
-#endif
 
-// What the processor has, within what the build allows.
-const ScannerLevel processor_level = std::min(best_level(), ScannerLevel::TOOLS_SCANNER_LIMIT);
-ScannerLevel scanner_level = processor_level;
+// The sample: the looked bytes at the pattern's place base from each of
+// `offsets` candidates on, and the bytes after them up to the span's end.
+struct Sample {
+    const unsigned char* bytes;
+    std::size_t offsets;
+    std::size_t words;
+    std::size_t counts[256];  // of each byte value among the first bytes
+};
 
-std::size_t next_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, const Anchors& anchors)
+// The places to try: those learned, the anchors in use, the first places of
+// the bytes rarest in the sample, the span's first bytes, and places spread
+// over it.
+Pool pool_of(const Scanner& scanner, PatternSource& pattern, const Sample& sample)
 {
-#if defined(__x86_64__)
-    if (scanner_level == ScannerLevel::avx512 && anchors.by_letter && letter_scanner)
-        return letter_match_avx512(text, from, last, anchors);
-    if (scanner_level >= ScannerLevel::avx2 && anchors.by_letter) return letter_match_avx2(text, from, last, anchors);
-    if (scanner_level == ScannerLevel::avx512) return next_anchor_match_avx512(text, from, last, anchors);
-    if (scanner_level == ScannerLevel::avx2) return next_anchor_match_avx2(text, from, last, anchors);
-#endif
-    return next_anchor_match_portable(text, from, last, anchors);
+    const auto span = static_cast<std::size_t>(scanner.span);
+    Pool pool;
+    for (std::size_t k = 0; k < scanner.learned_count; ++k) add_place(pool, scanner.learned[k] - scanner.base, scanner.span);
+    for (std::size_t a = 0; a < scanner.anchors.count; ++a)
+        add_place(pool, static_cast<std::int64_t>(scanner.anchors.places[a]), scanner.span);
+    std::int64_t first[256];
+    first_places_of_bytes(pattern, scanner.base, scanner.span, first);
+    unsigned char by_rarity[256];
+    for (int value = 0; value < 256; ++value) by_rarity[value] = static_cast<unsigned char>(value);
+    std::sort(by_rarity, by_rarity + 256, [&](unsigned char a, unsigned char b) {
+        return sample.counts[a] != sample.counts[b] ? sample.counts[a] < sample.counts[b] : a < b;
+    });
+    std::size_t rare = 0;
+    for (int k = 0; k < 256 && rare < rare_places; ++k)
+        if (first[by_rarity[k]] >= 0) {
+            add_place(pool, first[by_rarity[k]], scanner.span);
+            ++rare;
+        }
+    for (std::size_t k = 0; k < first_places; ++k) add_place(pool, static_cast<std::int64_t>(k), scanner.span);
+    for (std::size_t k = 0; k < spread_places; ++k)
+        add_place(pool, static_cast<std::int64_t>((span - 1) * (2 * k + 1) / (2 * spread_places)), scanner.span);
+    for (std::size_t p = 0; p < pool.count; ++p)
+        pool.bytes[p] = pattern_byte(pattern, scanner.base + static_cast<std::int64_t>(pool.places[p]));
+    return pool;
+}
+
+// The sample offsets left, all of them to begin with.
+void all_offsets(const Sample& sample, unsigned long long* left)
+{
+    std::fill(left, left + sample.words, ~0ull);
+    if (sample.offsets % 64 != 0) left[sample.words - 1] = (1ull << (sample.offsets % 64)) - 1;
+}
+
+// Greedily, each time the pool's place that leaves the fewest sample
+// offsets where all stand, until none is left or a place no longer removes
+// any. Returns the offsets left.
+std::size_t choose_each_byte(const Pool& pool, const Sample& sample, Anchors& anchors)
+{
+    for (std::size_t p = 0; p < pool.count; ++p) equal_bits(sample.bytes + pool.places[p], sample.offsets, pool.bytes[p], stands_at[p]);
+    unsigned long long left[sample_words];
+    all_offsets(sample, left);
+    std::size_t left_count = sample.offsets;
+    bool taken[pool_limit] = {};
+    anchors = {};
+    while (anchors.count < most_direct_anchors && (left_count > 0 || anchors.count == 0)) {
+        std::size_t best = pool.count;
+        std::size_t best_count = left_count + 1;
+        for (std::size_t p = 0; p < pool.count; ++p) {
+            if (taken[p]) continue;
+            const std::size_t count = common_bits(left, stands_at[p], sample.words);
+            if (count < best_count) {
+                best = p;
+                best_count = count;
+            }
+        }
+        if (best == pool.count || (best_count == left_count && anchors.count > 0)) break;
+        taken[best] = true;
+        anchors.places[anchors.count] = pool.places[best];
+        anchors.bytes[anchors.count] = pool.bytes[best];
+        ++anchors.count;
+        for (std::size_t w = 0; w < sample.words; ++w) left[w] &= stands_at[best][w];
+        left_count = best_count;
+    }
+    return left_count;
+}
+
+// Keyed on a letter: the sixteen places side by side from a start, each
+// the letter or not. Tried from the span's first place, from just before
+// each place learned, and from a few places spread over the span, with each
+// of the sample's commonest bytes as the letter. Returns the offsets left.
+std::size_t choose_letter_window(const Scanner& scanner, PatternSource& pattern, const Sample& sample,
+                                 Anchors& anchors)
+{
+    constexpr std::size_t window = 16;
+    constexpr std::size_t letters_tried = 3;
+    const auto span = static_cast<std::size_t>(scanner.span);
+    std::size_t best_left = sample.offsets + 1;
+    if (span < window) return best_left;
+    std::size_t starts[1 + Scanner::most_learned + 3] = {0};
+    std::size_t start_count = 1;
+    for (std::size_t k = 0; k < scanner.learned_count; ++k)
+        starts[start_count++] =
+            static_cast<std::size_t>(std::clamp<std::int64_t>(scanner.learned[k] - scanner.base - 8, 0,
+                                                               static_cast<std::int64_t>(span - window)));
+    for (std::size_t k = 1; k <= 3; ++k) starts[start_count++] = (span - window) * k / 4;
+    unsigned char letters[letters_tried];
+    std::size_t letter_count = 0;
+    bool used[256] = {};
+    for (; letter_count < letters_tried; ++letter_count) {
+        int commonest = -1;
+        for (int value = 0; value < 256; ++value)
+            if (!used[value] && sample.counts[value] > 0 &&
+                (commonest < 0 || sample.counts[value] > sample.counts[commonest]))
+                commonest = value;
+        if (commonest < 0) break;
+        used[commonest] = true;
+        letters[letter_count] = static_cast<unsigned char>(commonest);
+    }
+    // Where the letter stands from a start on: the sample's offsets and the
+    // window's length after them, a bit each.
+    unsigned long long is_letter[sample_words + 1] = {};
+    for (std::size_t l = 0; l < letter_count; ++l) {
+        for (std::size_t k = 0; k < start_count; ++k) {
+            const std::size_t start = starts[k];
+            equal_bits(sample.bytes + start, sample.offsets + window, letters[l], is_letter);
+            unsigned long long left[sample_words];
+            all_offsets(sample, left);
+            for (std::size_t t = 0; t < window; ++t) {
+                const bool letter_here = pattern_byte(pattern, scanner.base + static_cast<std::int64_t>(start + t)) == letters[l];
+                for (std::size_t w = 0; w < sample.words; ++w) {
+                    const unsigned long long shifted = t == 0 ? is_letter[w] : is_letter[w] >> t | is_letter[w + 1] << (64 - t);
+                    left[w] &= letter_here ? shifted : ~shifted;
+                }
+            }
+            const std::size_t left_count = common_bits(left, left, sample.words);
+            if (left_count < best_left) {
+                best_left = left_count;
+                anchors = {};
+                anchors.by_letter = true;
+                anchors.letter = letters[l];
+                anchors.count = window;
+                for (std::size_t t = 0; t < window; ++t) {
+                    anchors.places[t] = start + t;
+                    anchors.bytes[t] = pattern_byte(pattern, scanner.base + static_cast<std::int64_t>(start + t));
+                }
+            }
+        }
+    }
+    return best_left;
+}
+
+// What a way of keying costs for 64 offsets, in about a cycle each, with
+// its stops: so many of the sample's offsets left, each stop about 200.
+double cost_of(const Anchors& anchors, std::size_t left, const Sample& sample)
+{
+    const double stops = 64.0 * 200 * static_cast<double>(left) / static_cast<double>(std::max<std::size_t>(sample.offsets, 1));
+    const double count = static_cast<double>(anchors.count);
+    if (anchors.by_letter) return stops + (letters_side_by_side_fast() ? 5 : 30);
+    switch (vector_level()) {
+    case VectorLevel::avx512: return stops + 2 + 1.5 * count;
+    case VectorLevel::avx2: return stops + 2 + 3 * count;
+    default: return stops + 8 * count;
+    }
+}
+
+// Chooses the anchors at candidate place, from the sample there: each
+// byte's own, or, where the text has few letters, a letter's.
+void choose_anchors(Scanner& scanner, LookedWindow& window, PatternSource& pattern, std::int64_t place,
+                    std::int64_t last)
+{
+    const auto span = static_cast<std::size_t>(scanner.span);
+    fill_window(window, place + scanner.base, span + sample_offsets + 16);
+    const std::int64_t room = window_end(window) - (place + scanner.base + scanner.span + 16) + 1;
+    Sample sample;
+    sample.bytes = window.bytes + (place + scanner.base - window.start);
+    sample.offsets = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(std::min(room, last - place + 1), 0, static_cast<std::int64_t>(sample_offsets)));
+    sample.words = (sample.offsets + 63) / 64;
+    std::fill(sample.counts, sample.counts + 256, 0);
+    for (std::size_t i = 0; i < sample.offsets; ++i) ++sample.counts[sample.bytes[i]];
+    count_stepped(static_cast<std::int64_t>(sample.offsets));
+
+    const Pool pool = pool_of(scanner, pattern, sample);
+    Anchors each_byte;
+    const std::size_t each_left = choose_each_byte(pool, sample, each_byte);
+    scanner.anchors = each_byte;
+    if (each_byte.count > 4 && vector_level() != VectorLevel::portable) {
+        Anchors by_letter;
+        const std::size_t letter_left = choose_letter_window(scanner, pattern, sample, by_letter);
+        if (letter_left <= sample.offsets && cost_of(by_letter, letter_left, sample) < cost_of(each_byte, each_left, sample))
+            scanner.anchors = by_letter;
+    }
+    scanner.chosen_at = place;
+    ++scanner.choices;
+}
+
+// Weighs the last stops: anchors chosen anew where they skip too little,
+// or, where they cannot be, the scanner idling.
+void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern, std::int64_t place,
+                 std::int64_t last)
+{
+    const std::int64_t skipped = scanner.skipped;
+    scanner.stops = 0;
+    scanner.skipped = 0;
+    if (skipped >= stops_weighed * choose_below) return;
+    if (scanner.choices < choices_at_once || place - scanner.chosen_at >= choice_distance) {
+        choose_anchors(scanner, window, pattern, place, last);
+    } else if (skipped < stops_weighed * idle_below) {
+        scanner.idle = true;
+        scanner.idle_until = place + idle_distance;
+    }
 }
 
 }  // namespace
 
-std::size_t two_way_find(Needle& needle, const unsigned char* text, std::size_t from, std::size_t last)
+void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern, std::int64_t base,
+                 std::int64_t span, std::int64_t from, std::int64_t last)
 {
-    const unsigned char* x = needle.bytes;
-    auto m = static_cast<std::int64_t>(needle.length);
-    if (!needle.factorized) {
-        BytesInMemory bytes{x};
-        needle.factors = factorize(bytes, m);
-        needle.factorized = true;
-    }
-    const std::int64_t ell = needle.factors.critical;
-    const std::int64_t per = needle.factors.period;
-    auto j = static_cast<std::int64_t>(from);
-    auto final_start = static_cast<std::int64_t>(last);
-    std::int64_t memory = -1;  // needle bytes up to here known to match (periodic needles)
-    while (j <= final_start) {
-        std::int64_t i = std::max(ell, memory) + 1;
-        while (i < m && x[i] == text[i + j]) ++i;
-        if (i < m) {
-            j += i - ell;
-            memory = -1;
-            continue;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < scanner.learned_count; ++k)
+        if (scanner.learned[k] >= base && scanner.learned[k] < base + span) scanner.learned[kept++] = scanner.learned[k];
+    scanner.learned_count = kept;
+    scanner.next_learned = kept % Scanner::most_learned;
+    scanner.base = base;
+    scanner.span = span;
+    scanner.anchors = {};
+    scanner.stops = 0;
+    scanner.skipped = 0;
+    scanner.choices = 0;
+    scanner.idle = false;
+    choose_anchors(scanner, window, pattern, from, last);
+}
+
+std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSource& pattern, std::int64_t from,
+                            std::int64_t last)
+{
+    if (from > last) return -1;
+    const auto span = static_cast<std::size_t>(scanner.span);
+    if (scanner.idle) {
+        if (from < scanner.idle_until) {
+            fill_window(window, from + scanner.base, span);
+            return from;
         }
-        i = ell;
-        while (i > memory && x[i] == text[i + j]) --i;
-        if (i <= memory) return static_cast<std::size_t>(j);
-        j += per;
-        memory = needle.factors.periodic ? m - per - 1 : -1;
+        scanner.idle = false;
+        choose_anchors(scanner, window, pattern, from, last);
     }
-    return none;
-}
-
-void use_scanner(ScannerLevel level) { scanner_level = std::min(level, processor_level); }
-
-Needle make_needle(const unsigned char* bytes, std::size_t length, const unsigned char* sample,
-                   std::size_t sample_length)
-{
-    Needle needle;
-    needle.bytes = bytes;
-    needle.length = length;
-    if (length == 0) return needle;
-    // How often each byte stands in the text, out of 1 << 16.
-    std::uint32_t share[256];
-    if (sample_length > 0) {
-        std::size_t counts[256] = {};
-        for (std::size_t i = 0; i < sample_length; ++i) ++counts[sample[i]];
-        for (int value = 0; value < 256; ++value)
-            share[value] = static_cast<std::uint32_t>((counts[value] << 16) / sample_length);
-    } else {
-        for (int value = 0; value < 256; ++value)
-            share[value] = static_cast<std::uint32_t>(commonness(static_cast<unsigned char>(value)) << 16) / 1000;
-    }
-    // A few places of each byte: its first seven and its last.
-    constexpr std::size_t places_per_byte = 8;
-    std::size_t seen[256] = {};
-    std::size_t places[256][places_per_byte];
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char byte = bytes[i];
-        if (seen[byte] < places_per_byte - 1) places[byte][seen[byte]] = i;
-        places[byte][places_per_byte - 1] = i;
-        ++seen[byte];
-    }
-    // The rarest bytes first, until the chance that all stand at an offset by
-    // accident falls below 1 in 4096.
-    double chance = 1;
-    bool taken[256] = {};
-    while (needle.anchor_count < most_anchors && chance * 4096 > 1) {
-        int rarest = -1;
-        for (int value = 0; value < 256; ++value)
-            if (seen[value] > 0 && !taken[value] && (rarest < 0 || share[value] < share[rarest])) rarest = value;
-        if (rarest < 0) break;
-        taken[rarest] = true;
-        const double byte_chance = static_cast<double>(share[rarest]) / 65536;
-        for (std::size_t k = 0; k < std::min(seen[rarest], places_per_byte); ++k) {
-            if (needle.anchor_count == most_anchors || chance * 4096 <= 1) break;
-            needle.anchors[needle.anchor_count++] = places[rarest][k];
-            chance *= byte_chance;
+    for (;;) {
+        fill_window(window, from + scanner.base, span);
+        const std::int64_t last_here = std::min(last, window_end(window) - scanner.base - scanner.span);
+        const std::int64_t shift = scanner.base - window.start;
+        const std::size_t hit = first_anchor_match(window.bytes, static_cast<std::size_t>(from + shift),
+                                                   static_cast<std::size_t>(last_here + shift), scanner.anchors);
+        if (hit != none) {
+            const std::int64_t candidate = static_cast<std::int64_t>(hit) - shift;
+            count_stop();
+            scanner.skipped += candidate - from;
+            if (++scanner.stops == stops_weighed) weigh_stops(scanner, window, pattern, candidate, last);
+            return candidate;
         }
+        scanner.skipped += last_here + 1 - from;
+        if (last_here == last) return -1;
+        from = last_here + 1;
     }
-    // Where six anchors and more are needed, the text is of a few letters:
-    // the letter whose kind at the first 16 places least often agrees by
-    // accident, if that is below 1 in 4096 too.
-    if (needle.anchor_count >= 6 && length >= 16) {
-        double least = 1;
-        for (std::size_t t = 0; t < 16; ++t) {
-            const unsigned char letter = bytes[t];
-            const double letter_share = static_cast<double>(share[letter]) / 65536;
-            double letter_chance = 1;
-            for (std::size_t u = 0; u < 16; ++u) letter_chance *= bytes[u] == letter ? letter_share : 1 - letter_share;
-            if (letter_chance < least) {
-                least = letter_chance;
-                needle.letter = letter;
-            }
-        }
-        needle.by_letter = least * 4096 <= 1;
-        for (std::size_t t = 0; t < 16; ++t)
-            if (bytes[t] == needle.letter) needle.letter_places |= static_cast<std::uint16_t>(1u << t);
-    }
-    return needle;
 }
 
-std::size_t agreeing_length(const unsigned char* first, const unsigned char* second, std::size_t count)
+void note_difference(Scanner& scanner, std::int64_t place)
 {
-    constexpr std::size_t step = 32;
-    std::size_t done = 0;
-    while (done + step <= count && std::memcmp(first + done, second + done, step) == 0) done += step;
-    while (done < count && first[done] == second[done]) ++done;
-    return done;
-}
-
-std::size_t agreeing_tail_length(const unsigned char* first_end, const unsigned char* second_end, std::size_t count)
-{
-    constexpr std::size_t step = 32;
-    std::size_t done = 0;
-    while (done + step <= count && std::memcmp(first_end - done - step, second_end - done - step, step) == 0)
-        done += step;
-    while (done < count && first_end[-1 - static_cast<std::ptrdiff_t>(done)] ==
-                               second_end[-1 - static_cast<std::ptrdiff_t>(done)])
-        ++done;
-    return done;
-}
-
-std::size_t length_before(const unsigned char* bytes, std::size_t count, unsigned char byte, bool reversed)
-{
-    using Lanes = unsigned char __attribute__((vector_size(16)));
-    constexpr std::size_t width = sizeof(Lanes);
-    const Lanes limit = Lanes{} + byte;
-    std::size_t done = 0;
-    for (; done + width <= count; done += width) {
-        Lanes lanes;
-        std::memcpy(&lanes, bytes + done, width);
-        auto stop = reversed ? lanes <= limit : lanes >= limit;
-        std::uint64_t words[2];
-        std::memcpy(words, &stop, width);
-        if ((words[0] | words[1]) != 0) break;
-    }
-    while (done < count && (reversed ? bytes[done] > byte : bytes[done] < byte)) ++done;
-    return done;
-}
-
-std::size_t find_needle(Needle& needle, const unsigned char* text, std::size_t from, std::size_t last)
-{
-    if (from > last || last == none) return none;
-    if (needle.length == 0) return from;
-    Anchors anchors;
-    anchors.count = needle.anchor_count;
-    for (std::size_t a = 0; a < anchors.count; ++a) {
-        anchors.places[a] = needle.anchors[a];
-        anchors.bytes[a] = needle.bytes[needle.anchors[a]];
-    }
-    anchors.by_letter = needle.by_letter;
-    anchors.letter = needle.letter;
-    anchors.letter_places = needle.letter_places;
-    // Bytes compared at anchor hits in vain; when they cost more than the
-    // offsets passed (repetitive data), the two-way search takes over.
-    std::size_t compared = 0;
-    for (std::size_t s = from; s <= last; ++s) {
-        s = next_anchor_match(text, s, last, anchors);
-        if (s == none) return none;
-        std::size_t agreeing = agreeing_length(text + s, needle.bytes, needle.length);
-        if (agreeing == needle.length) return s;
-        compared += agreeing + 1;
-        if (compared > 2 * (s - from) + 256) return two_way_find(needle, text, s + 1, last);
-    }
-    return none;
+    if (place < scanner.base || place >= scanner.base + scanner.span) return;
+    const auto relative = static_cast<std::size_t>(place - scanner.base);
+    for (std::size_t a = 0; a < scanner.anchors.count; ++a)
+        if (scanner.anchors.places[a] == relative) return;
+    for (std::size_t k = 0; k < scanner.learned_count; ++k)
+        if (scanner.learned[k] == place) return;
+    scanner.learned[scanner.next_learned] = place;
+    scanner.next_learned = (scanner.next_learned + 1) % Scanner::most_learned;
+    scanner.learned_count = std::min(scanner.learned_count + 1, Scanner::most_learned);
 }

@@ -95,9 +95,9 @@ TEST(ErrorPlaces, EachPlaceOfTheSearchReportsItsCode)
     in_folder.working_folder = folder.path.string();
     write_file(folder.file("needle"), "needle");
     write_file(folder.file("hay"), "haystack with a needle");
-    const Bytes long_pattern = random_bytes(200000, 2);
+    const Bytes long_pattern = random_bytes(500000, 2);
     Bytes huge = random_bytes(1 << 20, 3);
-    huge.replace(300000, long_pattern.size(), long_pattern);
+    huge.replace(100000, long_pattern.size(), long_pattern);
     write_file(folder.file("long"), long_pattern);
     write_file(folder.file("huge"), huge);
     for (const ErrorPlaceCase& row : rows) expect_error_place(row, in_folder);

@@ -1,0 +1,291 @@
+#include "search/stretch_compare.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include "search/vector_level.hpp"
+#include "search/work_count.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// Each call counts as one step (its set-up and the byte where it stops) and
+// the bytes it passed as bulk.
+
+namespace {
+
+std::uint64_t load_word(const unsigned char* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Eight bytes at a time: the lowest differing byte of a little-endian word.
+std::size_t agreeing_length_portable(const unsigned char* first, const unsigned char* second, std::size_t count)
+{
+    std::size_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        const std::uint64_t differ = load_word(first + done) ^ load_word(second + done);
+        if (differ != 0) return done + static_cast<std::size_t>(__builtin_ctzll(differ)) / 8;
+    }
+    while (done < count && first[done] == second[done]) ++done;
+    return done;
+}
+
+std::size_t agreeing_tail_length_portable(const unsigned char* first_end, const unsigned char* second_end,
+                                          std::size_t count)
+{
+    std::size_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        const std::uint64_t differ = load_word(first_end - done - 8) ^ load_word(second_end - done - 8);
+        if (differ != 0) return done + static_cast<std::size_t>(__builtin_clzll(differ)) / 8;
+    }
+    while (done < count && *(first_end - done - 1) == *(second_end - done - 1)) ++done;
+    return done;
+}
+
+bool before(unsigned char byte, unsigned char other, bool reversed) { return reversed ? byte > other : byte < other; }
+
+std::size_t ordered_run_length_portable(const unsigned char* bytes, std::size_t count, const unsigned char* word,
+                                        std::size_t length, bool reversed)
+{
+    std::size_t s = 0;
+    for (; s < count; ++s) {
+        std::size_t d = 0;
+        while (d < length && bytes[s + d] == word[d]) ++d;
+        if (d == length || !before(bytes[s + d], word[d], reversed)) break;
+    }
+    return s;
+}
+
+void equal_bits_portable(const unsigned char* bytes, std::size_t count, unsigned char byte,
+                         unsigned long long* bits)
+{
+    for (std::size_t w = 0; w * 64 < count; ++w) {
+        unsigned long long word = 0;
+        for (std::size_t b = 0; b < 64 && w * 64 + b < count; ++b)
+            word |= static_cast<unsigned long long>(bytes[w * 64 + b] == byte) << b;
+        bits[w] = word;
+    }
+}
+
+#if defined(__x86_64__)
+
+__attribute__((target("avx2"))) std::size_t agreeing_length_avx2(const unsigned char* first,
+                                                                  const unsigned char* second, std::size_t count)
+{
+    std::size_t done = 0;
+    for (; done + 32 <= count; done += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + done));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + done));
+        const auto same = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
+        if (same != 0xFFFFFFFFu) return done + static_cast<std::size_t>(__builtin_ctz(~same));
+    }
+    return done + agreeing_length_portable(first + done, second + done, count - done);
+}
+
+__attribute__((target("avx2"))) std::size_t agreeing_tail_length_avx2(const unsigned char* first_end,
+                                                                       const unsigned char* second_end,
+                                                                       std::size_t count)
+{
+    std::size_t done = 0;
+    for (; done + 32 <= count; done += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first_end - done - 32));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second_end - done - 32));
+        const auto same = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
+        if (same != 0xFFFFFFFFu) return done + static_cast<std::size_t>(__builtin_clz(~same));
+    }
+    return done + agreeing_tail_length_portable(first_end - done, second_end - done, count - done);
+}
+
+// The offsets among 32 whose bytes from there on come before the word.
+__attribute__((target("avx2"))) std::uint32_t before_word_avx2(const unsigned char* bytes, const __m256i* word,
+                                                                std::size_t length, bool reversed)
+{
+    std::uint32_t agreeing = 0xFFFFFFFFu;
+    std::uint32_t earlier = 0;
+    for (std::size_t d = 0; d < length; ++d) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + d));
+        const __m256i equal = _mm256_cmpeq_epi8(v, word[d]);
+        const __m256i bound = reversed ? _mm256_max_epu8(v, word[d]) : _mm256_min_epu8(v, word[d]);
+        const auto same = static_cast<std::uint32_t>(_mm256_movemask_epi8(equal));
+        const auto first = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bound, v))) & ~same;
+        earlier |= agreeing & first;
+        agreeing &= same;
+    }
+    return earlier;
+}
+
+__attribute__((target("avx2"))) std::size_t ordered_run_length_avx2(const unsigned char* bytes, std::size_t count,
+                                                                     const unsigned char* word, std::size_t length,
+                                                                     bool reversed)
+{
+    __m256i words[most_ordered_bytes];
+    for (std::size_t d = 0; d < length; ++d) words[d] = _mm256_set1_epi8(static_cast<char>(word[d]));
+    std::size_t s = 0;
+    for (; s + 32 <= count; s += 32) {
+        const std::uint32_t earlier = before_word_avx2(bytes + s, words, length, reversed);
+        if (earlier != 0xFFFFFFFFu) return s + static_cast<std::size_t>(__builtin_ctz(~earlier));
+    }
+    return s + ordered_run_length_portable(bytes + s, count - s, word, length, reversed);
+}
+
+__attribute__((target("avx2"))) void equal_bits_avx2(const unsigned char* bytes, std::size_t count,
+                                                     unsigned char byte, unsigned long long* bits)
+{
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
+    std::size_t w = 0;
+    for (; w * 64 + 64 <= count; ++w) {
+        const unsigned char* at = bytes + w * 64;
+        const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), wanted)));
+        const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), wanted)));
+        bits[w] = low | static_cast<unsigned long long>(high) << 32;
+    }
+    if (w * 64 < count) equal_bits_portable(bytes + w * 64, count - w * 64, byte, bits + w);
+}
+
+// AVX-512: 64 bytes a step, and the step's last part through masked loads,
+// which never touch the bytes past the count.
+__attribute__((target("avx512f,avx512bw"))) std::size_t agreeing_length_avx512(const unsigned char* first,
+                                                                                const unsigned char* second,
+                                                                                std::size_t count)
+{
+    std::size_t done = 0;
+    for (; done < count; done += 64) {
+        const std::size_t left = count - done;
+        const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        const __m512i a = _mm512_maskz_loadu_epi8(lanes, first + done);
+        const __m512i b = _mm512_maskz_loadu_epi8(lanes, second + done);
+        const __mmask64 differ = _mm512_cmpneq_epu8_mask(a, b);
+        if (differ != 0) return done + static_cast<std::size_t>(__builtin_ctzll(differ));
+    }
+    return count;
+}
+
+__attribute__((target("avx512f,avx512bw"))) std::size_t agreeing_tail_length_avx512(
+    const unsigned char* first_end, const unsigned char* second_end, std::size_t count)
+{
+    std::size_t done = 0;
+    for (; done + 64 <= count; done += 64) {
+        const __m512i a = _mm512_loadu_si512(first_end - done - 64);
+        const __m512i b = _mm512_loadu_si512(second_end - done - 64);
+        const __mmask64 differ = _mm512_cmpneq_epu8_mask(a, b);
+        if (differ != 0) return done + static_cast<std::size_t>(__builtin_clzll(differ));
+    }
+    const std::size_t left = count - done;
+    if (left == 0) return count;
+    // The last bytes, at the top of a masked load that starts before them.
+    const __mmask64 lanes = ~__mmask64{0} << (64 - left);
+    const __m512i a = _mm512_maskz_loadu_epi8(lanes, first_end - done - 64);
+    const __m512i b = _mm512_maskz_loadu_epi8(lanes, second_end - done - 64);
+    const __mmask64 differ = _mm512_cmpneq_epu8_mask(a, b);
+    return differ != 0 ? done + static_cast<std::size_t>(__builtin_clzll(differ)) : count;
+}
+
+__attribute__((target("avx512f,avx512bw"))) std::size_t ordered_run_length_avx512(const unsigned char* bytes,
+                                                                                   std::size_t count,
+                                                                                   const unsigned char* word,
+                                                                                   std::size_t length, bool reversed)
+{
+    __m512i words[most_ordered_bytes];
+    for (std::size_t d = 0; d < length; ++d) words[d] = _mm512_set1_epi8(static_cast<char>(word[d]));
+    for (std::size_t s = 0; s < count; s += 64) {
+        const std::size_t left = count - s;
+        const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        __mmask64 agreeing = lanes;
+        __mmask64 earlier = 0;
+        for (std::size_t d = 0; d < length; ++d) {
+            const __m512i v = _mm512_maskz_loadu_epi8(lanes, bytes + s + d);
+            const __mmask64 first = reversed ? _mm512_cmpgt_epu8_mask(v, words[d]) : _mm512_cmplt_epu8_mask(v, words[d]);
+            earlier |= agreeing & first;
+            agreeing &= _mm512_cmpeq_epu8_mask(v, words[d]);
+        }
+        const __mmask64 stops = lanes & ~earlier;
+        if (stops != 0) return s + static_cast<std::size_t>(__builtin_ctzll(stops));
+    }
+    return count;
+}
+
+__attribute__((target("avx512f,avx512bw"))) void equal_bits_avx512(const unsigned char* bytes, std::size_t count,
+                                                                   unsigned char byte, unsigned long long* bits)
+{
+    const __m512i wanted = _mm512_set1_epi8(static_cast<char>(byte));
+    for (std::size_t w = 0; w * 64 < count; ++w) {
+        const std::size_t left = count - w * 64;
+        const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        bits[w] = _mm512_mask_cmpeq_epu8_mask(lanes, _mm512_maskz_loadu_epi8(lanes, bytes + w * 64), wanted);
+    }
+}
+
+#endif
+
+void count_call(std::size_t passed)
+{
+    count_stepped(1);
+    count_in_bulk(static_cast<std::int64_t>(passed));
+}
+
+}  // namespace
+
+std::size_t agreeing_length(const unsigned char* first, const unsigned char* second, std::size_t count)
+{
+    std::size_t agreeing;
+#if defined(__x86_64__)
+    if (vector_level() == VectorLevel::avx512)
+        agreeing = agreeing_length_avx512(first, second, count);
+    else if (vector_level() == VectorLevel::avx2)
+        agreeing = agreeing_length_avx2(first, second, count);
+    else
+#endif
+        agreeing = agreeing_length_portable(first, second, count);
+    count_call(agreeing);
+    return agreeing;
+}
+
+std::size_t agreeing_tail_length(const unsigned char* first_end, const unsigned char* second_end, std::size_t count)
+{
+    std::size_t agreeing;
+#if defined(__x86_64__)
+    if (vector_level() == VectorLevel::avx512)
+        agreeing = agreeing_tail_length_avx512(first_end, second_end, count);
+    else if (vector_level() == VectorLevel::avx2)
+        agreeing = agreeing_tail_length_avx2(first_end, second_end, count);
+    else
+#endif
+        agreeing = agreeing_tail_length_portable(first_end, second_end, count);
+    count_call(agreeing);
+    return agreeing;
+}
+
+std::size_t ordered_run_length(const unsigned char* bytes, std::size_t count, const unsigned char* word,
+                               std::size_t length, bool reversed)
+{
+    std::size_t run;
+#if defined(__x86_64__)
+    if (vector_level() == VectorLevel::avx512)
+        run = ordered_run_length_avx512(bytes, count, word, length, reversed);
+    else if (vector_level() == VectorLevel::avx2)
+        run = ordered_run_length_avx2(bytes, count, word, length, reversed);
+    else
+#endif
+        run = ordered_run_length_portable(bytes, count, word, length, reversed);
+    count_call(run);
+    return run;
+}
+
+void equal_bits(const unsigned char* bytes, std::size_t count, unsigned char byte, unsigned long long* bits)
+{
+#if defined(__x86_64__)
+    if (vector_level() == VectorLevel::avx512)
+        equal_bits_avx512(bytes, count, byte, bits);
+    else if (vector_level() == VectorLevel::avx2)
+        equal_bits_avx2(bytes, count, byte, bits);
+    else
+#endif
+        equal_bits_portable(bytes, count, byte, bits);
+    count_call(count);
+}

@@ -1,0 +1,410 @@
+// The search's parts on their own, at every vector level: the compares of
+// stretches and the scanner's loops against plain loops, up to the last
+// partial step; the scanner's price and what it learns; the factorization's
+// walk against the classic walk, the pattern held and read in blocks.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "search/factorization.hpp"
+#include "search/scanner.hpp"
+#include "search/scanner_kernels.hpp"
+#include "search/search_sizes.hpp"
+#include "search/stretch_compare.hpp"
+#include "search/vector_level.hpp"
+#include "search/work_count.hpp"
+#include "tests/memory_files.hpp"
+#include "tests/search_shapes.hpp"
+#include "tests/test_helpers.hpp"
+
+namespace {
+
+const std::pair<VectorLevel, const char*> vector_levels[] = {
+    {VectorLevel::portable, "portable"}, {VectorLevel::avx2, "AVX2"}, {VectorLevel::avx512, "AVX-512"}};
+
+class SearchPartsTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        platform = host_platform;
+        set_open_mode(AccessMode::read_write);
+        use_vector_level(VectorLevel::best);
+    }
+};
+
+// Bytes of exactly the count asked for, each in a block of its own, so
+// that a loop that reads past them is caught under the sanitizers; and in
+// a plain build, the bytes past them in the test's own copy agree, so that
+// a loop that counts them is caught too.
+struct ExactBytes {
+    std::unique_ptr<unsigned char[]> bytes;
+    explicit ExactBytes(const Bytes& from) : bytes(new unsigned char[std::max<std::size_t>(from.size(), 1)])
+    {
+        std::copy(from.begin(), from.end(), bytes.get());
+    }
+    const unsigned char* get() const { return bytes.get(); }
+};
+
+// ---- Compares of stretches -------------------------------------------------------
+
+TEST_F(SearchPartsTest, StretchesAgreeAsFarAsTheirBytes)
+{
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for (std::size_t count = 0; count <= 200; ++count) {
+            const Bytes same = random_bytes(count, static_cast<std::uint32_t>(count));
+            for (std::size_t differ_at = 0; differ_at <= count; differ_at += 1 + count / 40) {
+                Bytes other = same;
+                if (differ_at < count) other[differ_at] ^= 0x20;
+                const ExactBytes a(same);
+                const ExactBytes b(other);
+                const std::string at = std::to_string(count) + " bytes, differing at " + std::to_string(differ_at) + ", " + level_name;
+                EXPECT_EQ(agreeing_length(a.get(), b.get(), count), differ_at) << at;
+                const std::size_t from_end = differ_at < count ? count - 1 - differ_at : count;
+                EXPECT_EQ(agreeing_tail_length(a.get() + count, b.get() + count, count), from_end) << at;
+            }
+        }
+    }
+}
+
+// How many leading offsets come before the word within its length, one at
+// a time.
+std::size_t plain_ordered_run(const Bytes& bytes, std::size_t count, const Bytes& word, bool reversed)
+{
+    std::size_t s = 0;
+    for (; s < count; ++s) {
+        std::size_t d = 0;
+        while (d < word.size() && bytes[s + d] == word[d]) ++d;
+        if (d == word.size()) break;
+        const auto byte = static_cast<unsigned char>(bytes[s + d]);
+        const auto other = static_cast<unsigned char>(word[d]);
+        if (reversed ? byte <= other : byte >= other) break;
+    }
+    return s;
+}
+
+TEST_F(SearchPartsTest, RunsBeforeAWordEndWhereAPlainLoopEnds)
+{
+    std::mt19937 rng(5);
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for (std::size_t length = 1; length <= most_ordered_bytes; ++length) {
+            for (int trial = 0; trial < 300; ++trial) {
+                const std::size_t count = 1 + rng() % 200;
+                Bytes bytes = random_bytes(count + length - 1, static_cast<std::uint32_t>(trial));
+                make_letters(bytes, 2 + rng() % 3);
+                Bytes word = bytes.substr(rng() % count, length);
+                word.resize(length, 'b');
+                for (bool reversed : {false, true}) {
+                    const ExactBytes exact(bytes);
+                    EXPECT_EQ(ordered_run_length(exact.get(), count, reinterpret_cast<const unsigned char*>(word.data()),
+                                                 length, reversed),
+                              plain_ordered_run(bytes, count, word, reversed))
+                        << bytes << " against " << word << (reversed ? ", reversed, " : ", ") << level_name;
+                }
+            }
+        }
+    }
+}
+
+// ---- The scanner's loops ----------------------------------------------------------
+
+std::size_t plain_anchor_match(const Bytes& text, std::size_t from, std::size_t last, const Anchors& anchors)
+{
+    for (std::size_t s = from; s <= last; ++s) {
+        bool all = true;
+        for (std::size_t a = 0; a < anchors.count; ++a)
+            all = all && static_cast<unsigned char>(text[s + anchors.places[a]]) == anchors.bytes[a];
+        if (all) return s;
+    }
+    return none;
+}
+
+// Anchors taken from a needle that the text holds once, at its last offset:
+// found there from every start, and not at all when the last offset is one
+// before it. In the letter's way, text of two letters and sixteen anchors
+// side by side, or spread below 64 places.
+TEST_F(SearchPartsTest, FindsAMatchInTheLastPartialStep)
+{
+    std::mt19937 rng(11);
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for (int kind = 0; kind < 3; ++kind) {
+            const bool by_letter = kind > 0;
+            for (std::size_t count : {1, 2, 5, 12, 16}) {
+                if (!by_letter && count > most_direct_anchors) continue;
+                if (by_letter && count < 16 && kind == 1) continue;
+                Anchors anchors;
+                anchors.count = count;
+                anchors.by_letter = by_letter;
+                anchors.letter = 'a';
+                const std::size_t first_place = rng() % 70;
+                for (std::size_t a = 0; a < count; ++a)
+                    anchors.places[a] = kind == 1 ? first_place + a : first_place + (a == 0 ? 0 : rng() % (by_letter ? 64 : 300));
+                for (std::size_t offsets = 1; offsets <= 700; offsets += offsets < 150 ? 1 : 37) {
+                    const std::size_t reach = *std::max_element(anchors.places, anchors.places + count) + 1;
+                    Bytes text = random_bytes(offsets - 1 + reach, static_cast<std::uint32_t>(offsets));
+                    if (by_letter) make_letters(text, 2);
+                    for (std::size_t a = 0; a < count; ++a) anchors.bytes[a] = static_cast<unsigned char>(text[offsets - 1 + anchors.places[a]]);
+                    const ExactBytes exact(text);
+                    const std::string at = std::to_string(count) + " anchors, kind " + std::to_string(kind) + ", " +
+                                           std::to_string(offsets) + " offsets, " + level_name;
+                    for (std::size_t from : {std::size_t{0}, offsets / 2, offsets - 1}) {
+                        // The letter's way stops where every anchor's kind
+                        // agrees, which in two letters is where the bytes do.
+                        EXPECT_EQ(first_anchor_match(exact.get(), from, offsets - 1, anchors),
+                                  plain_anchor_match(text, from, offsets - 1, anchors))
+                            << at << " from " << from;
+                    }
+                    if (offsets > 1) {
+                        EXPECT_EQ(first_anchor_match(exact.get(), 0, offsets - 2, anchors), plain_anchor_match(text, 0, offsets - 2, anchors))
+                            << at << ", the last offset left out";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- The scanner: its price and what it learns --------------------------------------
+
+unsigned char window_room[search_window_size];
+unsigned char block_room[search_block_size];
+
+// A scanner over a looked file in memory, its pattern held.
+struct ScannerOnFiles {
+    MemoryFile pattern_file;
+    MemoryFile looked_file;
+    ByteFile pattern_bytes;
+    ByteFile looked_bytes;
+    LookedWindow window;
+    PatternSource pattern;
+    Scanner scanner;
+    Bytes pattern_room;
+    std::int64_t last = 0;
+
+    ScannerOnFiles(const Bytes& pattern_text, const Bytes& looked_text)
+        : pattern_file{{pattern_text.begin(), pattern_text.end()}}, looked_file{{looked_text.begin(), looked_text.end()}},
+          pattern_room(pattern_text.size(), '\0')
+    {
+        use_memory_files({{"pattern", &pattern_file}, {"looked", &looked_file}});
+        set_open_mode(AccessMode::read_only);
+        EXPECT_EQ(open_file(pattern_bytes, "pattern"), 0);
+        EXPECT_EQ(open_file(looked_bytes, "looked"), 0);
+        const auto m = static_cast<std::int64_t>(pattern_text.size());
+        window.file = &looked_bytes;
+        window.file_size = static_cast<std::int64_t>(looked_text.size());
+        window.bytes = window_room;
+        window.capacity = search_window_size;
+        window.keep = static_cast<std::size_t>(m);
+        window.block = block_room;
+        window.block_capacity = search_block_size;
+        hold_pattern(pattern, pattern_bytes, m, reinterpret_cast<unsigned char*>(pattern_room.data()));
+        last = window.file_size - m;
+        aim_scanner(scanner, window, pattern, 0, m, 0, last);
+    }
+
+    // Every candidate in turn, each noted to differ at the place that a
+    // plain compare finds, as a search does; how many the scanner gave.
+    std::int64_t candidates(const Bytes& pattern_text, const Bytes& looked_text)
+    {
+        work_count = {};
+        std::int64_t given = 0;
+        for (std::int64_t candidate = 0;; ++candidate) {
+            candidate = next_candidate(scanner, window, pattern, candidate, last);
+            if (candidate < 0) break;
+            ++given;
+            std::size_t differs = 0;
+            while (differs < pattern_text.size() && pattern_text[differs] == looked_text[static_cast<std::size_t>(candidate) + differs])
+                ++differs;
+            note_difference(scanner, static_cast<std::int64_t>(differs));
+        }
+        return given;
+    }
+};
+
+// Periodic text and a piece of it with one byte changed to another of the
+// unit's, far past the places that the first choice tries: every offset of
+// the period's phase is a candidate until the place where they all differ
+// becomes an anchor, at the first weighing of the stops.
+TEST_F(SearchPartsTest, TheScannerLearnsTheFlawThatEveryCandidateMeets)
+{
+    const Bytes looked = repeated("abcdef", 4 * 1048576);
+    const Bytes pattern = changed_to_next(looked.substr(6, 90000), 77777, "abcdef");
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        ScannerOnFiles on(pattern, looked);
+        const std::int64_t given = on.candidates(pattern, looked);
+        EXPECT_LE(given, 2 * 64) << level_name;
+        EXPECT_LE(work_count.scanner_stops, 2 * 64) << level_name;
+    }
+}
+
+// Text of one letter and a pattern of it, which stands at every offset:
+// after the anchors are chosen anew in vain, the scanner idles, handing
+// over every offset without a stop, and chooses again past the stretch.
+TEST_F(SearchPartsTest, AScannerThatSkipsTooLittleIdles)
+{
+    const Bytes looked(3 * 1048576, 'a');
+    const Bytes pattern(300, 'a');
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        ScannerOnFiles on(pattern, looked);
+        std::int64_t stops_before_idle = 0;
+        std::int64_t candidate = 0;
+        for (; candidate < 1048576; ++candidate) {
+            work_count = {};
+            candidate = next_candidate(on.scanner, on.window, on.pattern, candidate, on.last);
+            stops_before_idle += work_count.scanner_stops;
+            if (on.scanner.idle) break;
+        }
+        EXPECT_TRUE(on.scanner.idle) << level_name;
+        EXPECT_LE(stops_before_idle, 3 * 64) << level_name;
+        const std::int64_t idle_from = candidate;
+        std::int64_t idle_stops = 0;
+        for (candidate = idle_from + 1;; ++candidate) {
+            work_count = {};
+            EXPECT_EQ(next_candidate(on.scanner, on.window, on.pattern, candidate, on.last), candidate) << level_name;
+            if (!on.scanner.idle) break;
+            idle_stops += work_count.scanner_stops;
+        }
+        EXPECT_EQ(idle_stops, 0) << level_name;
+        EXPECT_GE(candidate - idle_from, 256 * 1024) << level_name;
+    }
+}
+
+// ---- The factorization --------------------------------------------------------------
+
+struct MaximalSuffix {
+    std::int64_t suffix;
+    std::int64_t period;
+};
+
+// The maximal suffix as the classic walk finds it, one byte at a time.
+MaximalSuffix classic_maximal_suffix(const Bytes& word, bool reversed)
+{
+    auto x = reinterpret_cast<const unsigned char*>(word.data());
+    auto m = static_cast<std::int64_t>(word.size());
+    std::int64_t suffix = -1;
+    std::int64_t j = 0;
+    std::int64_t k = 1;
+    std::int64_t period = 1;
+    while (j + k < m) {
+        const unsigned char a = x[j + k];
+        const unsigned char b = x[suffix + k];
+        if (reversed ? a > b : a < b) {
+            j += k;
+            k = 1;
+            period = j - suffix;
+        } else if (a == b) {
+            if (k == period) {
+                j += period;
+                k = 1;
+            } else {
+                ++k;
+            }
+        } else {
+            suffix = j++;
+            k = period = 1;
+        }
+    }
+    return {suffix, period};
+}
+
+PatternSource held_source(const Bytes& word)
+{
+    PatternSource x;
+    x.size = static_cast<std::int64_t>(word.size());
+    x.held = reinterpret_cast<const unsigned char*>(word.data());
+    return x;
+}
+
+void expect_walks_as_classic(const Bytes& word, PatternSource& x, const std::string& how)
+{
+    for (bool reversed : {false, true}) {
+        SuffixWalk walk;
+        walk.reversed = reversed;
+        walk_to(x, walk, x.size);
+        const MaximalSuffix classic = classic_maximal_suffix(word, reversed);
+        const std::string at = word.substr(0, 16) + ", " + std::to_string(word.size()) + " bytes, " +
+                               (reversed ? "reversed, " : "ordered, ") + how;
+        ASSERT_EQ(walk.suffix, classic.suffix) << at;
+        ASSERT_EQ(walk.period, classic.period) << at;
+    }
+}
+
+// The walk ends where the classic walk ends, for both orders: on every word
+// of two letters up to 13 bytes and of three up to 8, on long text of a few
+// letters and on pieces of repeated units; held, and read in blocks.
+TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
+{
+    std::vector<Bytes> words;
+    std::function<void(const Bytes&, const Bytes&, std::size_t)> every = [&](const Bytes& word, const Bytes& alphabet,
+                                                                           std::size_t longest) {
+        if (!word.empty()) words.push_back(word);
+        if (word.size() < longest)
+            for (char letter : alphabet) every(word + letter, alphabet, longest);
+    };
+    every("", "ab", 13);
+    every("", "abc", 8);
+    std::vector<Bytes> long_words;
+    for (std::size_t letters = 2; letters <= 4; ++letters) {
+        Bytes text = random_bytes(300000, static_cast<std::uint32_t>(letters));
+        make_letters(text, letters);
+        long_words.push_back(text);
+        long_words.push_back(runs_of_letters("abc", 200000, 9, static_cast<std::uint32_t>(letters)));
+    }
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) long_words.push_back(pieced_shape(seed, 3, search_block_size).pattern);
+    long_words.push_back(long_periodic_with_swap("ab", 400000, 64600, 0).pattern);
+    long_words.push_back(long_periodic_with_swap("abc\xFF", 400000, 200000, 0).pattern);
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for (const Bytes& word : words) {
+            PatternSource x = held_source(word);
+            expect_walks_as_classic(word, x, level_name);
+        }
+        for (const Bytes& word : long_words) {
+            PatternSource x = held_source(word);
+            expect_walks_as_classic(word, x, std::string("held, ") + level_name);
+            MemoryFile file{{word.begin(), word.end()}};
+            use_memory_files({{"pattern", &file}});
+            set_open_mode(AccessMode::read_only);
+            ByteFile bytes;
+            ASSERT_EQ(open_file(bytes, "pattern"), 0);
+            static unsigned char slots[3][search_block_size];
+            unsigned char* const slot_pointers[] = {slots[0], slots[1], slots[2]};
+            PatternSource blocks;
+            read_pattern_in_blocks(blocks, bytes, x.size, slot_pointers, 3);
+            expect_walks_as_classic(word, blocks, std::string("in blocks, ") + level_name);
+            close_file(bytes);
+            platform = host_platform;
+        }
+    }
+}
+
+// Stopped at every length of a text of two letters, the walk holds the
+// maximal suffix of the bytes up to there.
+TEST_F(SearchPartsTest, WalkStoppedAnywhereHoldsTheMaximalSuffixSoFar)
+{
+    for (std::uint32_t seed : {2, 6}) {
+        Bytes text = random_bytes(6000, seed);
+        make_letters(text, 2);
+        PatternSource x = held_source(text);
+        for (bool reversed : {false, true}) {
+            SuffixWalk walk;
+            walk.reversed = reversed;
+            for (std::size_t length = 1; length <= text.size(); ++length) {
+                walk_to(x, walk, static_cast<std::int64_t>(length));
+                const MaximalSuffix classic = classic_maximal_suffix(text.substr(0, length), reversed);
+                ASSERT_EQ(walk.suffix, classic.suffix) << seed << ", " << length << (reversed ? " reversed" : "");
+                ASSERT_EQ(walk.period, classic.period) << seed << ", " << length << (reversed ? " reversed" : "");
+            }
+        }
+    }
+}
+
+}  // namespace
