@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -184,7 +183,27 @@ std::string file_text(const char* path)
 // sentence reads whatever its wrapping.
 std::string flowed(const std::string& text)
 {
-    return std::regex_replace(text, std::regex("[ \t\r\n]+"), " ");
+    std::string flowed;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!blank)
+            flowed += c;
+        else if (!flowed.empty() && flowed.back() != ' ')
+            flowed += ' ';
+    }
+    return flowed;
+}
+
+// The digits that follow the words in the text; empty when the words are
+// not there or no digit follows them.
+std::string number_after(const std::string& text, const std::string& words)
+{
+    std::size_t at = text.find(words);
+    if (at == std::string::npos) return "";
+    at += words.size();
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return text.substr(at, end - at);
 }
 
 // The decimal number one more than the digits given.
@@ -202,16 +221,12 @@ std::string one_more(std::string digits)
 // refuses the number after it.
 TEST(WindowsReadme, GivesTheLargestPositionOfTheReadmeAndTheTools)
 {
-    const std::regex largest("largest position is ([0-9]+)");
-    std::smatch in_readme;
-    std::smatch in_windows_readme;
-    const std::string readme = flowed(file_text(TOOLS_README_PATH));
-    const std::string windows_readme = flowed(file_text(TOOLS_WINDOWS_README_PATH));
-    ASSERT_TRUE(std::regex_search(readme, in_readme, largest)) << "README.md names no largest position";
-    ASSERT_TRUE(std::regex_search(windows_readme, in_windows_readme, largest))
-        << "README-windows.txt names no largest position";
-    const std::string position = in_readme[1];
-    EXPECT_EQ(in_windows_readme[1], position);
+    const std::string position = number_after(flowed(file_text(TOOLS_README_PATH)), "largest position is ");
+    const std::string in_windows_readme =
+        number_after(flowed(file_text(TOOLS_WINDOWS_README_PATH)), "largest position is ");
+    ASSERT_FALSE(position.empty()) << "README.md names no largest position";
+    ASSERT_FALSE(in_windows_readme.empty()) << "README-windows.txt names no largest position";
+    EXPECT_EQ(in_windows_readme, position);
 
     TempFolder folder;
     write_file(folder.file("pattern.bin"), "needle");
@@ -240,12 +255,14 @@ TEST(WindowsReadme, GivesTheWildcardRulesOfTheReadme)
     ASSERT_NE(rules, std::string::npos) << "README.md's Windows section has no item on sizr";
     const std::size_t end = readme.find("\n- **", rules + 1);
     const std::string item = readme.substr(rules, end - rules);
-    const std::regex quoted("`([^`]+)`");
     int names = 0;
-    for (std::sregex_iterator at(item.begin(), item.end(), quoted), none; at != none; ++at) {
-        const std::string name = (*at)[1];
+    for (std::size_t open = item.find('`'); open != std::string::npos; open = item.find('`', open + 1)) {
+        std::size_t close = item.find('`', open + 1);
+        ASSERT_NE(close, std::string::npos) << "a ` without its end in: " << item;
+        const std::string name = item.substr(open + 1, close - open - 1);
         EXPECT_NE(windows_readme.find(name), std::string::npos) << "README-windows.txt does not give " << name;
         ++names;
+        open = close;
     }
     EXPECT_GE(names, 4) << "the README's item on sizr under Windows gives no wildcard rules";
 }
