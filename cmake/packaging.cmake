@@ -1,12 +1,14 @@
 # Packages made by CPack from this build: cmake --build <build folder> --target package
 # Each host adds its generator; what is set before that holds for all of them.
+# The last line is the README's, for a POSIX shell: its backslash is
+# doubled here and once more for CPack, which reads the text again.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "ploc finds the first occurrence of one file's whole contents inside another,"
   "pach overwrites a file in place from a position with another file's contents,"
   "and sizr tells the size of a file found by name or wildcard. They report in"
   "lines such as SET PLOC=17 that a batch file captures and CALLs. A POSIX shell"
   "takes the value from the line, which ends with CR LF, in one step:"
-  " PLOC=$(ploc sig.bin game.exe | tr -d '\\r' | sed -n 's/^SET PLOC=//p')")
+  "PLOC=$(ploc sig.bin game.exe | tr -d '\\\\r' | sed -n 's/^SET PLOC=//p')")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
