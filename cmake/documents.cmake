@@ -31,7 +31,13 @@ if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
 else()
-  tools_install_compressed(${PROJECT_SOURCE_DIR}/README.md ${CMAKE_INSTALL_DOCDIR} README.md)
+  # The README as installed links to the files beside it.
+  set(installed_readme ${CMAKE_BINARY_DIR}/installed/README.md)
+  add_custom_command(OUTPUT ${installed_readme}
+                     COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${installed_readme}
+                             -P ${CMAKE_CURRENT_LIST_DIR}/installed-readme.cmake
+                     DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/installed-readme.cmake VERBATIM)
+  tools_install_compressed(${installed_readme} ${CMAKE_INSTALL_DOCDIR} README.md)
 
   set(changelog ${CMAKE_BINARY_DIR}/debian/changelog)
   tools_write_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${changelog} ${PROJECT_NAME}

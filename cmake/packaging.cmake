@@ -1,30 +1,20 @@
 # Packages made by CPack from this build: cmake --build <build folder> --target package
 # Each host adds its generator; what is set before that holds for all of them.
+# The last line is the README's, for a POSIX shell: its backslash is
+# doubled here and once more for CPack, which reads the text again.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "ploc finds the first occurrence of one file's whole contents inside another,"
   "pach overwrites a file in place from a position with another file's contents,"
   "and sizr tells the size of a file found by name or wildcard. They report in"
-  "lines such as SET PLOC=17 that a batch file or a shell script can use directly.")
+  "lines such as SET PLOC=17 that a batch file captures and CALLs. A POSIX shell"
+  "takes the value from the line, which ends with CR LF, in one step:"
+  "PLOC=$(ploc sig.bin game.exe | tr -d '\\\\r' | sed -n 's/^SET PLOC=//p')")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
-# Who answers for the package: set at build time, else the packager's own
-# Debian settings (DEBFULLNAME and DEBEMAIL), else the user who builds it at
-# this machine's full name.
-if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
-  set(tools_default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
-else()
-  cmake_host_system_information(RESULT tools_host_name QUERY FQDN)
-  set(tools_user_name "$ENV{USER}")
-  if(NOT tools_user_name)
-    set(tools_user_name "$ENV{LOGNAME}")
-  endif()
-  if(NOT tools_user_name)
-    set(tools_user_name builder)
-  endif()
-  set(tools_default_maintainer "${tools_user_name} <${tools_user_name}@${tools_host_name}>")
-endif()
-set(TOOLS_PACKAGE_MAINTAINER "${tools_default_maintainer}" CACHE STRING
+# Who answers for the package: the project, wherever and by whomever it is
+# built; whoever hands on a package of their own sets their name here.
+set(TOOLS_PACKAGE_MAINTAINER "byte-tools maintainers <maintainers@byte-tools.invalid>" CACHE STRING
     "Maintainer of the packages, as Name <mail address>")
 set(CPACK_PACKAGE_CONTACT "${TOOLS_PACKAGE_MAINTAINER}")
 

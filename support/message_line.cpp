@@ -22,11 +22,18 @@ void write_message(MessageLine& line, std::initializer_list<std::string_view> pa
     // Built aside first, since a part may be the line's own text.
     char stored[message_line_limit];
     std::size_t length = 0;
+    bool cut = false;
     auto store = [&](std::string_view part) {
         std::size_t taken = 0;
         length += platform.shown_form(part, stored + length, line.capacity - length, &taken);
+        cut = taken < part.size();
     };
-    for (std::string_view part : parts) store(part);
+    // The text is cut as one: a character of several bytes that does not fit
+    // ends it, though a shorter one of a later part might, so what is shown
+    // is always the text's beginning. The line end is appended to what was
+    // stored, and cut again.
+    for (std::string_view part : parts)
+        if (!cut) store(part);
     if (line.appends_line_end) store("\r\n");
     std::memcpy(line.text, stored, length);
     line.length = length;

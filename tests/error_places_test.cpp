@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "length/length_tool.hpp"
 #include "patch/patch_tool.hpp"
 #include "search/front_end.hpp"
@@ -14,6 +17,17 @@ namespace {
 const Bytes pach_banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996\r\n";
 
 using Call = FaultedCall;
+
+// A user who meets a place finds it in the tool's manual page.
+void expect_place_in_page(const std::string& place)
+{
+    const std::string unit = place.substr(0, 4);
+    const char* tool = unit == "0004" ? "pach" : unit == "0005" ? "sizr" : "ploc";
+    std::ifstream page(std::string(TOOLS_MANUAL_PAGES) + "/" + tool + ".1");
+    std::ostringstream text;
+    text << page.rdbuf();
+    EXPECT_NE(text.str().find("\n.It " + place + "\n"), std::string::npos) << tool << "(1) does not list " << place;
+}
 
 TEST(ErrorPlaces, EachPlaceReportsItsCode)
 {
@@ -73,6 +87,7 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         std::filesystem::remove(folder.file("link"));
         std::filesystem::create_hard_link(folder.file("ten"), folder.file("link"));
         expect_error_place(row, in_folder);
+        expect_place_in_page(row.place);
     }
 }
 
@@ -100,7 +115,10 @@ TEST(ErrorPlaces, EachPlaceOfTheSearchReportsItsCode)
     huge.replace(100000, long_pattern.size(), long_pattern);
     write_file(folder.file("long"), long_pattern);
     write_file(folder.file("huge"), huge);
-    for (const ErrorPlaceCase& row : rows) expect_error_place(row, in_folder);
+    for (const ErrorPlaceCase& row : rows) {
+        expect_error_place(row, in_folder);
+        expect_place_in_page(row.place);
+    }
 }
 
 }  // namespace

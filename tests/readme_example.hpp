@@ -7,13 +7,19 @@
 #include <fstream>
 #include <string>
 
+#include "tests/test_helpers.hpp"
+
 // The block's lines, each ended by "\n"; empty when the marker, or a block of
 // the right kind right after it, is missing.
 inline std::string readme_example(const std::string& kind)
 {
     const std::string marker = "<!-- example: " + kind + " -->";
     const std::string fence = kind == "batch" ? "```bat" : kind == "session" ? "```console" : "```sh";
+#ifdef _WIN32
+    std::ifstream readme(program_path(TOOLS_README_PATH));  // the copy beside the tests
+#else
     std::ifstream readme(TOOLS_README_PATH);
+#endif
     std::string line;
     while (std::getline(readme, line) && line != marker) {
     }

@@ -1,5 +1,6 @@
-// The README's examples as they stand there: the POSIX one run with sh
+// The README's examples as they stand there: the POSIX ones run with sh
 // against the built tools on real files; the batch one read for its jumps.
+// And the .zip's README.txt held to the README where both state a fact.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <utility>
 #include <vector>
@@ -138,6 +140,131 @@ TEST(ReadmeExamples, BatchExampleChecksEveryStepAndHasEveryLabel)
     EXPECT_FALSE(status_unchecked) << "the last tool's status is not checked";
     EXPECT_FALSE(targets.empty());
     for (const std::string& target : targets) EXPECT_TRUE(labels.count(target) == 1) << "no label :" << target;
+}
+
+// The one line that takes ploc's value into a POSIX shell variable.
+TEST(ReadmeExamples, PosixLineTakesTheValueOfTheResultLine)
+{
+    const std::string line = readme_example("posix-line");
+    ASSERT_FALSE(line.empty()) << "README.md has no ```sh block after <!-- example: posix-line -->";
+    struct LineCase {
+        const char* what;
+        bool signature_file;
+        Bytes game;
+        Bytes shown;  // PLOC between brackets
+        Bytes err;
+    };
+    const Bytes head = "MZ0123456789abcd";  // 16 bytes, so the signature begins at 17
+    const LineCase cases[] = {
+        {"found", true, head + "SIG!rest", "[17]", ploc_banner},
+        {"not there", true, head, "[0]", ploc_banner},
+        {"no sig.bin", false, head + "SIG!", "[]", ploc_banner + "Can't find sig.bin\r\n"},
+    };
+    for (const LineCase& c : cases) {
+        TempFolder folder;
+        if (c.signature_file) write_file(folder.file("sig.bin"), "SIG!");
+        write_file(folder.file("game.exe"), c.game);
+        RunResult run = run_with_sh(line + "printf '[%s]' \"$PLOC\"\n", folder);
+        EXPECT_EQ(run.out, c.shown) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_EQ(run.status, 0) << c.what;
+    }
+}
+
+std::string file_text(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The text with every run of blanks and line ends made one blank, as a
+// sentence reads whatever its wrapping.
+std::string flowed(const std::string& text)
+{
+    std::string flowed;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!blank)
+            flowed += c;
+        else if (!flowed.empty() && flowed.back() != ' ')
+            flowed += ' ';
+    }
+    return flowed;
+}
+
+// The digits that follow the words in the text; empty when the words are
+// not there or no digit follows them.
+std::string number_after(const std::string& text, const std::string& words)
+{
+    std::size_t at = text.find(words);
+    if (at == std::string::npos) return "";
+    at += words.size();
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return text.substr(at, end - at);
+}
+
+// The decimal number one more than the digits given.
+std::string one_more(std::string digits)
+{
+    std::size_t at = digits.size();
+    while (at > 0 && digits[at - 1] == '9') digits[--at] = '0';
+    if (at == 0) return "1" + digits;
+    ++digits[at - 1];
+    return digits;
+}
+
+// Both READMEs name the largest position in the same words, and it is the
+// largest that the tools take: ploc accepts it as a start position and
+// refuses the number after it.
+TEST(WindowsReadme, GivesTheLargestPositionOfTheReadmeAndTheTools)
+{
+    const std::string position = number_after(flowed(file_text(TOOLS_README_PATH)), "largest position is ");
+    const std::string in_windows_readme =
+        number_after(flowed(file_text(TOOLS_WINDOWS_README_PATH)), "largest position is ");
+    ASSERT_FALSE(position.empty()) << "README.md names no largest position";
+    ASSERT_FALSE(in_windows_readme.empty()) << "README-windows.txt names no largest position";
+    EXPECT_EQ(in_windows_readme, position);
+
+    TempFolder folder;
+    write_file(folder.file("pattern.bin"), "needle");
+    write_file(folder.file("looked.bin"), "a needle in a haystack");
+    RunResult at_largest = run_program_in(folder, PLOC_PROGRAM, {"pattern.bin", "looked.bin", position});
+    EXPECT_EQ(at_largest.out, "SET PLOC=0\r\n");
+    EXPECT_EQ(at_largest.err, ploc_banner);
+    EXPECT_EQ(at_largest.status, 0);
+    const std::string past = one_more(position);
+    RunResult past_largest = run_program_in(folder, PLOC_PROGRAM, {"pattern.bin", "looked.bin", past});
+    EXPECT_EQ(past_largest.out, "");
+    EXPECT_EQ(past_largest.err, ploc_banner + "Illegal parameter: " + past + "\r\n" +
+                                    "USAGE: ploc <file with searched data> <looked file> [<start position>]\r\n");
+    EXPECT_EQ(past_largest.status, 3);
+}
+
+// Every name and pattern that the README's Windows notes give for sizr's
+// matching (the `quoted` ones) is in README.txt too.
+TEST(WindowsReadme, GivesTheWildcardRulesOfTheReadme)
+{
+    const std::string readme = file_text(TOOLS_README_PATH);
+    const std::string windows_readme = file_text(TOOLS_WINDOWS_README_PATH);
+    const std::size_t windows = readme.find("\n## Windows\n");
+    ASSERT_NE(windows, std::string::npos) << "README.md has no Windows section";
+    const std::size_t rules = readme.find("\n- **sizr**", windows);
+    ASSERT_NE(rules, std::string::npos) << "README.md's Windows section has no item on sizr";
+    const std::size_t end = readme.find("\n- **", rules + 1);
+    const std::string item = readme.substr(rules, end - rules);
+    int names = 0;
+    for (std::size_t open = item.find('`'); open != std::string::npos; open = item.find('`', open + 1)) {
+        std::size_t close = item.find('`', open + 1);
+        ASSERT_NE(close, std::string::npos) << "a ` without its end in: " << item;
+        const std::string name = item.substr(open + 1, close - open - 1);
+        EXPECT_NE(windows_readme.find(name), std::string::npos) << "README-windows.txt does not give " << name;
+        ++names;
+        open = close;
+    }
+    EXPECT_GE(names, 4) << "the README's item on sizr under Windows gives no wildcard rules";
 }
 
 }  // namespace

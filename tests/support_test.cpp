@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 
 #include "support/tool_support.hpp"
 #include "support/wide_names.hpp"
@@ -213,6 +214,60 @@ TEST(MessageLine, LengthToolLineAppendsNothing)
     EXPECT_EQ(message_bytes(line, text59), Bytes(59, 'e') + "\r");
     EXPECT_EQ(message_bytes(line, Bytes(58, 'f') + crlf), Bytes(58, 'f') + crlf);
     EXPECT_EQ(message_bytes(line, Bytes(70, 'g') + crlf), Bytes(60, 'g'));
+}
+
+// A console whose code page takes several bytes for a character: each byte
+// from 0x80 up is shown as four, as a character outside the Basic
+// Multilingual Plane is in code page 65001, and is stored whole or not at all.
+std::size_t shown_in_four_bytes(std::string_view text, char* shown, std::size_t capacity, std::size_t* taken)
+{
+    std::size_t made = 0;
+    std::size_t at = 0;
+    for (; at < text.size(); ++at) {
+        std::size_t length = static_cast<unsigned char>(text[at]) >= 0x80 ? 4 : 1;
+        if (length > capacity - made) break;
+        std::memset(shown + made, text[at], length);
+        made += length;
+    }
+    *taken = at;
+    return made;
+}
+
+Bytes message_bytes_in_four_bytes(MessageLine& line, std::initializer_list<std::string_view> parts)
+{
+    platform.write = capture_write;
+    platform.shown_form = shown_in_four_bytes;
+    write_message(line, parts);
+    platform = host_platform;
+    return error_handle_bytes;
+}
+
+TEST(MessageLine, CutBetweenWholeCharactersKeepsTheTextsBeginningAndTheLineEndWhereItFits)
+{
+    const Bytes wide(4, '\xf0');  // what one wide character shows as
+    struct CutCase {
+        const char* what;
+        std::size_t capacity;
+        bool appends_line_end;
+        std::string_view parts[4];  // empty ones store nothing
+        Bytes written;
+    };
+    const Bytes a124(124, 'a');
+    const Bytes a126(126, 'a');
+    const Bytes a57(57, 'a');
+    const Bytes a121(121, 'a');
+    const CutCase cases[] = {
+        {"room for CR LF after the cut", 127, true, {a124, "\xf0"}, a124 + crlf},
+        {"room for CR alone", 127, true, {a126, "\xf0"}, a126 + "\r"},
+        {"a later part is not stored after a cut", 127, true, {a124, "\xf0", " is greater than ", "b"}, a124 + crlf},
+        {"the wide character fits", 127, true, {a121, "\xf0"}, a121 + wide + crlf},
+        {"sizr: the name's cut drops the rest of the text", 60, false, {a57, "\xf0", " not found\r\n"}, a57},
+    };
+    for (const CutCase& c : cases) {
+        MessageLine line = make_message_line(c.capacity, c.appends_line_end, "banner");
+        EXPECT_EQ(message_bytes_in_four_bytes(line, {c.parts[0], c.parts[1], c.parts[2], c.parts[3]}), c.written)
+            << c.what;
+    }
 }
 
 }  // namespace
