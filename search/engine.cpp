@@ -13,28 +13,36 @@
 //
 // The looked file streams forward through a window of 384 KiB. A pattern of
 // up to two blocks (129024 bytes) is held whole; a longer one is read in
-// blocks of 64512 bytes through a cache of five.
+// blocks of 64512 bytes through a cache of five (pattern_source.hpp).
 //
 // First the plain way (plain_way.hpp): the scanner (scanner.hpp) finds
 // candidates, and each is compared from the pattern's first byte on. Where
 // the data repeats, so that compares would cost more than the offsets they
 // pass, the candidate goes to the two-way search (two_way.hpp) after the
 // pattern's critical factorization (factorization.hpp), with the scanner
-// now keyed on the right half.
+// keyed anew on the right half. Every compare goes a stretch at a time
+// through vector loops (stretch_compare.hpp).
 //
 // The work is linear in n, the looked bytes from the start offset on, and
-// m, the pattern's size, whatever the data:
-// - the scanner passes each offset once in each way, and its stops are
-//   priced: 64 of them skip at least 256 offsets, or the anchors are chosen
-//   anew (twice at once, later once in 256 KiB), or the scanner idles for
-//   256 KiB where they skip fewer than 8 offsets a stop;
-// - the plain way compares no more bytes than the offsets it passed and m;
-// - the factorization's walks take at most 2m steps each, each a vector
-//   call over a stretch or one byte;
-// - the two-way search compares each looked byte at most twice, and each
-//   candidate it takes costs one step.
-// The tests hold every search to these bounds on the work count
-// (work_count.hpp) and on the bytes read.
+// m, the pattern's size, whatever the data (work_count.hpp states the
+// constants, which the tests and the fuzz targets hold every search to):
+// - the scanner passes each offset at most three times (once for the plain
+//   way, once for the two-way search, once more for the plain way's look a
+//   block ahead after a long compare), and its stops are priced: 64 of them
+//   pass at least 256 offsets, or the anchors are chosen anew (once after
+//   each price met, else once in 256 KiB), or it keys for 256 KiB on the
+//   compare's first four bytes, where each stop moves the search on by at
+//   least five; a choice costs a fixed amount, a few hundred thousand
+//   bytes' worth;
+// - the plain way compares no more bytes than the offsets it passed and m,
+//   and one compare past that;
+// - each of the factorization's two walks makes fewer than 2m of the
+//   classic walk's steps, and takes each of its stretches in one call;
+// - the two-way search compares each looked byte at most twice: its right
+//   halves' compares lie apart, and so do its left halves'.
+// Bytes read: n and m once each for a held pattern; for one in blocks, the
+// looked bytes of long compares outside the window again, and the
+// pattern's blocks as the compares and the walks need them.
 
 namespace {
 

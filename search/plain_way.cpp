@@ -38,13 +38,13 @@ PlainOutcome search_plain_way(LookedWindow& window, PatternSource& pattern, Scan
     const std::int64_t m = pattern.size;
     const bool held = pattern.held != nullptr;
     const std::int64_t head = held ? m : std::min(m, static_cast<std::int64_t>(search_block_size));
-    aim_scanner(scanner, window, pattern, 0, held ? m : std::min(m, search_anchor_span), start, last);
+    aim_scanner(scanner, window, pattern, 0, held ? m : std::min(m, search_anchor_span), 0, start, last);
     std::int64_t compared = 0;
     std::int64_t known_end = -1;  // the end of the longest compare so far
     for (std::int64_t candidate = start;; ++candidate) {
         candidate = next_candidate(scanner, window, pattern, candidate, last);
         if (candidate < 0) return {PlainOutcome::End::absent, 0};
-        if (scanner.idle || compared > candidate - start + m) return {PlainOutcome::End::handed_over, candidate};
+        if (scanner.on_first_bytes || compared > candidate - start + m) return {PlainOutcome::End::handed_over, candidate};
         std::int64_t agreeing = agree_forward(window, pattern, candidate, 0, head, false);
         if (agreeing == head && head < m) {
             if (candidate + static_cast<std::int64_t>(search_block_size) < known_end ||

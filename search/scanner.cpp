@@ -2,68 +2,83 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
+#include "search/search_sizes.hpp"
 #include "search/stretch_compare.hpp"
 #include "search/vector_level.hpp"
 #include "search/work_count.hpp"
 
 namespace {
 
-// The sample: the offsets from the scanner's place at which the pool's
-// places are tried.
-constexpr std::size_t sample_offsets = 4096;
-constexpr std::size_t sample_words = sample_offsets / 64;
+// The sample: offsets from the scanner's place at which the pool's places
+// are tried, in pieces spread over the window ahead, and the last stops.
+constexpr std::size_t piece_count = 4;
+constexpr std::size_t piece_offsets = 512;
+constexpr std::size_t piece_words = piece_offsets / 64;
+constexpr std::size_t stop_words = Scanner::stops_kept / 64;
+constexpr std::size_t sample_words = piece_count * piece_words + stop_words;
 // Places tried as anchors: those learned, the anchors in use, the first
 // places of the bytes rarest in the sample, the span's first bytes and
 // places spread over it.
 constexpr std::size_t rare_places = 8;
 constexpr std::size_t first_places = 4;
-constexpr std::size_t spread_places = 16;
-constexpr std::size_t pool_limit = Scanner::most_learned + most_anchors + rare_places + first_places + spread_places;
-// Pattern bytes looked at for the places of its bytes.
-constexpr std::int64_t pattern_sample = 16 * 1024;
-// The price: every so many stops, the offsets they skipped are weighed.
-// Fewer than choose_below a stop, and the anchors are chosen anew, at once
-// the first times, later only this far on from the last choice; fewer than
-// idle_below a stop where they cannot be, and the scanner idles this far.
+constexpr std::size_t spread_places = 12;
+constexpr std::size_t pool_limit =
+    Scanner::most_learned + most_anchors + rare_places + first_places + 2 * Scanner::most_changes + spread_places;
+// The price: every stops_weighed stops, the offsets passed since the one
+// before them. Fewer than choose_below a stop, and the anchors are chosen
+// anew: at once for the first time, and after a price that was met a
+// quarter of choice_distance on from the last choice, else choice_distance
+// on; where they cannot be and the stops passed fewer
+// than fall_back_below offsets each, the scanner keys on the compare's
+// first first_byte_count bytes for fall_back_distance.
 constexpr std::int64_t stops_weighed = 64;
 constexpr std::int64_t choose_below = 256;
-constexpr std::int64_t idle_below = 8;
-constexpr std::int64_t choices_at_once = 2;
+constexpr std::int64_t fall_back_below = 8;
 constexpr std::int64_t choice_distance = 256 * 1024;
-constexpr std::int64_t idle_distance = 256 * 1024;
+constexpr std::int64_t fall_back_distance = 256 * 1024;
+constexpr std::int64_t first_byte_count = 4;
 
-// Scratch for the choice: which sample offsets each pool place stands at.
-unsigned long long stands_at[pool_limit][sample_words];
+static_assert(Scanner::stops_kept == stops_weighed && Scanner::stops_kept % 64 == 0);
 
-struct Pool {
-    std::size_t count = 0;
-    std::size_t places[pool_limit] = {};
-    unsigned char bytes[pool_limit] = {};
+// The looked bytes at the anchors' base from each sample offset: the pieces'
+// first offsets, and the stops that the window still holds.
+struct Sample {
+    const unsigned char* pieces[piece_count] = {};
+    std::size_t piece_total = 0;  // pieces in use: none where the window holds too few offsets
+    std::size_t piece_length = 0;  // offsets in each, where there is one piece only fewer
+    const unsigned char* stops[Scanner::stops_kept] = {};
+    std::size_t stop_count = 0;
+    std::size_t counts[256] = {};  // of each byte value at the offsets
 };
 
-void add_place(Pool& pool, std::int64_t place, std::int64_t span)
+// The offsets of the sample: bits in words, the pieces' words first, then
+// the stops' word.
+struct SampleBits {
+    unsigned long long words[sample_words];
+};
+
+SampleBits all_offsets(const Sample& sample)
 {
-    if (place < 0 || place >= span || pool.count == pool_limit) return;
-    const auto at = static_cast<std::size_t>(place);
-    if (std::find(pool.places, pool.places + pool.count, at) == pool.places + pool.count) pool.places[pool.count++] = at;
+    SampleBits bits = {};
+    for (std::size_t k = 0; k < sample.piece_total; ++k)
+        for (std::size_t bit = 0; bit < sample.piece_length; ++bit) bits.words[k * piece_words + bit / 64] |= 1ull << (bit % 64);
+    for (std::size_t stop = 0; stop < sample.stop_count; ++stop)
+        bits.words[piece_count * piece_words + stop / 64] |= 1ull << (stop % 64);
+    return bits;
 }
 
-// The first place in the span's sampled bytes of each byte value, -1 where
-// none.
-void first_places_of_bytes(PatternSource& pattern, std::int64_t base, std::int64_t span, std::int64_t* first)
+// The offsets where the byte from them at place is byte.
+void bits_where(const Sample& sample, std::size_t place, unsigned char byte, SampleBits& bits)
 {
-    std::fill(first, first + 256, -1);
-    const std::int64_t end = std::min(span, pattern_sample);
-    for (std::int64_t place = 0; place < end;) {
-        std::size_t length = 0;
-        const unsigned char* bytes = pattern_forward(pattern, base + place, &length);
-        length = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), end - place));
-        for (std::size_t i = 0; i < length; ++i)
-            if (first[bytes[i]] < 0) first[bytes[i]] = place + static_cast<std::int64_t>(i);
-        count_stepped(static_cast<std::int64_t>(length));
-        place += static_cast<std::int64_t>(length);
-    }
+    bits = {};
+    for (std::size_t k = 0; k < sample.piece_total; ++k)
+        equal_bits(sample.pieces[k] + place, sample.piece_length, byte, bits.words + k * piece_words);
+    for (std::size_t stop = 0; stop < sample.stop_count; ++stop)
+        if (sample.stops[stop][place] == byte) bits.words[piece_count * piece_words + stop / 64] |= 1ull << (stop % 64);
+    count_stepped(static_cast<std::int64_t>(sample.stop_count));
 }
 
 // The set bits of a word: with the processor's instruction where it has one.
@@ -87,39 +102,47 @@ const bool processor_counts_bits = [] {
     return __builtin_cpu_supports("popcnt") != 0;
 }();
 
-// The sample offsets of a and b both, over words of bits.
-std::size_t common_bits(const unsigned long long* a, const unsigned long long* b, std::size_t words)
+// How many offsets a and b have both.
+std::size_t common_count(const SampleBits& a, const SampleBits& b)
 {
     std::size_t count = 0;
     if (processor_counts_bits)
-        for (std::size_t w = 0; w < words; ++w) count += bits_set_by_instruction(a[w] & b[w]);
+        for (std::size_t w = 0; w < sample_words; ++w) count += bits_set_by_instruction(a.words[w] & b.words[w]);
     else
-        for (std::size_t w = 0; w < words; ++w) count += bits_set_by_arithmetic(a[w] & b[w]);
-    count_in_bulk(static_cast<std::int64_t>(8 * words));
+        for (std::size_t w = 0; w < sample_words; ++w) count += bits_set_by_arithmetic(a.words[w] & b.words[w]);
+    count_in_bulk(static_cast<std::int64_t>(8 * sample_words));
     return count;
 }
 
-// The sample: the looked bytes at the pattern's place base from each of
-// `offsets` candidates on, and the bytes after them up to the span's end.
-struct Sample {
-    const unsigned char* bytes;
-    std::size_t offsets;
-    std::size_t words;
-    std::size_t counts[256];  // of each byte value among the first bytes
+void keep_common(SampleBits& a, const SampleBits& b)
+{
+    for (std::size_t w = 0; w < sample_words; ++w) a.words[w] &= b.words[w];
+}
+
+// ---- The choice --------------------------------------------------------------
+
+struct Pool {
+    std::size_t count = 0;
+    std::size_t places[pool_limit] = {};
+    unsigned char bytes[pool_limit] = {};
 };
 
-// The places to try: those learned, the anchors in use, the first places of
-// the bytes rarest in the sample, the span's first bytes, and places spread
-// over it.
+void add_place(Pool& pool, std::int64_t place, std::int64_t span)
+{
+    if (place < 0 || place >= span || pool.count == pool_limit) return;
+    const auto at = static_cast<std::size_t>(place);
+    if (std::find(pool.places, pool.places + pool.count, at) == pool.places + pool.count) pool.places[pool.count++] = at;
+}
+
+// The pool: the places learned, the anchors in use, the first places of the
+// bytes rarest in the sample, the span's first bytes, the pairs of places
+// where its bytes change, places spread over it.
 Pool pool_of(const Scanner& scanner, PatternSource& pattern, const Sample& sample)
 {
-    const auto span = static_cast<std::size_t>(scanner.span);
     Pool pool;
     for (std::size_t k = 0; k < scanner.learned_count; ++k) add_place(pool, scanner.learned[k] - scanner.base, scanner.span);
     for (std::size_t a = 0; a < scanner.anchors.count; ++a)
         add_place(pool, static_cast<std::int64_t>(scanner.anchors.places[a]), scanner.span);
-    std::int64_t first[256];
-    first_places_of_bytes(pattern, scanner.base, scanner.span, first);
     unsigned char by_rarity[256];
     for (int value = 0; value < 256; ++value) by_rarity[value] = static_cast<unsigned char>(value);
     std::sort(by_rarity, by_rarity + 256, [&](unsigned char a, unsigned char b) {
@@ -127,11 +150,16 @@ Pool pool_of(const Scanner& scanner, PatternSource& pattern, const Sample& sampl
     });
     std::size_t rare = 0;
     for (int k = 0; k < 256 && rare < rare_places; ++k)
-        if (first[by_rarity[k]] >= 0) {
-            add_place(pool, first[by_rarity[k]], scanner.span);
+        if (scanner.first_of_byte[by_rarity[k]] >= 0) {
+            add_place(pool, scanner.first_of_byte[by_rarity[k]], scanner.span);
             ++rare;
         }
     for (std::size_t k = 0; k < first_places; ++k) add_place(pool, static_cast<std::int64_t>(k), scanner.span);
+    for (std::size_t k = 0; k < scanner.change_count; ++k) {
+        add_place(pool, scanner.changes[k] - 1, scanner.span);
+        add_place(pool, scanner.changes[k], scanner.span);
+    }
+    const auto span = static_cast<std::size_t>(scanner.span);
     for (std::size_t k = 0; k < spread_places; ++k)
         add_place(pool, static_cast<std::int64_t>((span - 1) * (2 * k + 1) / (2 * spread_places)), scanner.span);
     for (std::size_t p = 0; p < pool.count; ++p)
@@ -139,104 +167,126 @@ Pool pool_of(const Scanner& scanner, PatternSource& pattern, const Sample& sampl
     return pool;
 }
 
-// The sample offsets left, all of them to begin with.
-void all_offsets(const Sample& sample, unsigned long long* left)
-{
-    std::fill(left, left + sample.words, ~0ull);
-    if (sample.offsets % 64 != 0) left[sample.words - 1] = (1ull << (sample.offsets % 64)) - 1;
-}
+// Scratch for the choice: the offsets where each pool place stands.
+SampleBits stands_at[pool_limit];
 
-// Greedily, each time the pool's place that leaves the fewest sample
-// offsets where all stand, until none is left or a place no longer removes
-// any. Returns the offsets left.
+// Each byte's own: greedily, each time the pool's place that leaves the
+// fewest sample offsets where all stand, until none is left or a place no
+// longer removes any. A sample of a few thousand offsets tells nothing of
+// rarer stops, so then more places follow, each the one that stands least
+// often alone of those at least a run's length from the places chosen,
+// while the stops that the sample's last count and their shares alone give
+// reach one in 65536 offsets or more. Returns the offsets left.
 std::size_t choose_each_byte(const Pool& pool, const Sample& sample, Anchors& anchors)
 {
-    for (std::size_t p = 0; p < pool.count; ++p) equal_bits(sample.bytes + pool.places[p], sample.offsets, pool.bytes[p], stands_at[p]);
-    unsigned long long left[sample_words];
-    all_offsets(sample, left);
-    std::size_t left_count = sample.offsets;
+    constexpr double rare_enough = 1.0 / 65536;
+    constexpr std::size_t apart = 64;
+    for (std::size_t p = 0; p < pool.count; ++p) bits_where(sample, pool.places[p], pool.bytes[p], stands_at[p]);
+    const SampleBits all = all_offsets(sample);
+    const auto offsets = static_cast<double>(std::max<std::size_t>(common_count(all, all), 1));
+    SampleBits left = all;
+    std::size_t left_count = common_count(left, left);
+    double share_left = 1;  // of the offsets, where the count cannot tell
     bool taken[pool_limit] = {};
     anchors = {};
-    while (anchors.count < most_direct_anchors && (left_count > 0 || anchors.count == 0)) {
+    while (anchors.count < most_direct_anchors && share_left > rare_enough) {
         std::size_t best = pool.count;
-        std::size_t best_count = left_count + 1;
+        std::size_t best_count = 0;
         for (std::size_t p = 0; p < pool.count; ++p) {
             if (taken[p]) continue;
-            const std::size_t count = common_bits(left, stands_at[p], sample.words);
-            if (count < best_count) {
+            bool near = false;
+            for (std::size_t a = 0; a < anchors.count && left_count == 0; ++a)
+                near |= pool.places[p] + apart > anchors.places[a] && anchors.places[a] + apart > pool.places[p];
+            if (near) continue;
+            const std::size_t count = common_count(left_count > 0 ? left : all, stands_at[p]);
+            if (best == pool.count || count < best_count) {
                 best = p;
                 best_count = count;
             }
         }
-        if (best == pool.count || (best_count == left_count && anchors.count > 0)) break;
+        if (best == pool.count) break;
+        if (left_count > 0) {
+            if (best_count == left_count && anchors.count > 0) break;
+            share_left = (static_cast<double>(best_count) + 0.5) / offsets;
+            keep_common(left, stands_at[best]);
+            left_count = best_count;
+        } else {
+            if (best_count + 1 > offsets * 0.9) break;
+            share_left *= (static_cast<double>(best_count) + 0.5) / offsets;
+        }
         taken[best] = true;
         anchors.places[anchors.count] = pool.places[best];
         anchors.bytes[anchors.count] = pool.bytes[best];
         ++anchors.count;
-        for (std::size_t w = 0; w < sample.words; ++w) left[w] &= stands_at[best][w];
-        left_count = best_count;
     }
     return left_count;
 }
 
-// Keyed on a letter: the sixteen places side by side from a start, each
-// the letter or not. Tried from the span's first place, from just before
-// each place learned, and from a few places spread over the span, with each
-// of the sample's commonest bytes as the letter. Returns the offsets left.
+// A letter's: the sixteen places side by side from a start, each the letter
+// or not. Tried from the span's first place, from just before each place
+// learned and from a few places spread over the span, with each of the
+// sample's commonest bytes as the letter. Returns the offsets left, or more
+// than the sample holds where the span is too short.
 std::size_t choose_letter_window(const Scanner& scanner, PatternSource& pattern, const Sample& sample,
                                  Anchors& anchors)
 {
     constexpr std::size_t window = 16;
     constexpr std::size_t letters_tried = 3;
     const auto span = static_cast<std::size_t>(scanner.span);
-    std::size_t best_left = sample.offsets + 1;
+    std::size_t best_left = static_cast<std::size_t>(-1);
     if (span < window) return best_left;
     std::size_t starts[1 + Scanner::most_learned + 3] = {0};
     std::size_t start_count = 1;
     for (std::size_t k = 0; k < scanner.learned_count; ++k)
-        starts[start_count++] =
-            static_cast<std::size_t>(std::clamp<std::int64_t>(scanner.learned[k] - scanner.base - 8, 0,
-                                                               static_cast<std::int64_t>(span - window)));
+        starts[start_count++] = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            scanner.learned[k] - scanner.base - 8, 0, static_cast<std::int64_t>(span - window)));
     for (std::size_t k = 1; k <= 3; ++k) starts[start_count++] = (span - window) * k / 4;
-    unsigned char letters[letters_tried];
-    std::size_t letter_count = 0;
     bool used[256] = {};
-    for (; letter_count < letters_tried; ++letter_count) {
-        int commonest = -1;
+    for (std::size_t l = 0; l < letters_tried; ++l) {
+        int letter = -1;
         for (int value = 0; value < 256; ++value)
-            if (!used[value] && sample.counts[value] > 0 &&
-                (commonest < 0 || sample.counts[value] > sample.counts[commonest]))
-                commonest = value;
-        if (commonest < 0) break;
-        used[commonest] = true;
-        letters[letter_count] = static_cast<unsigned char>(commonest);
-    }
-    // Where the letter stands from a start on: the sample's offsets and the
-    // window's length after them, a bit each.
-    unsigned long long is_letter[sample_words + 1] = {};
-    for (std::size_t l = 0; l < letter_count; ++l) {
+            if (!used[value] && sample.counts[value] > 0 && (letter < 0 || sample.counts[value] > sample.counts[letter]))
+                letter = value;
+        if (letter < 0) break;
+        used[letter] = true;
         for (std::size_t k = 0; k < start_count; ++k) {
             const std::size_t start = starts[k];
-            equal_bits(sample.bytes + start, sample.offsets + window, letters[l], is_letter);
-            unsigned long long left[sample_words];
-            all_offsets(sample, left);
-            for (std::size_t t = 0; t < window; ++t) {
-                const bool letter_here = pattern_byte(pattern, scanner.base + static_cast<std::int64_t>(start + t)) == letters[l];
-                for (std::size_t w = 0; w < sample.words; ++w) {
-                    const unsigned long long shifted = t == 0 ? is_letter[w] : is_letter[w] >> t | is_letter[w + 1] << (64 - t);
-                    left[w] &= letter_here ? shifted : ~shifted;
-                }
+            // Where the letter stands from the start on, piece by piece, over
+            // the pieces' offsets and the window's length after them.
+            unsigned long long is_letter[piece_count][piece_words + 1];
+            for (std::size_t piece = 0; piece < sample.piece_total; ++piece) {
+                is_letter[piece][piece_words] = 0;
+                equal_bits(sample.pieces[piece] + start, sample.piece_length + window, static_cast<unsigned char>(letter),
+                           is_letter[piece]);
             }
-            const std::size_t left_count = common_bits(left, left, sample.words);
+            SampleBits left = all_offsets(sample);
+            for (std::size_t t = 0; t < window; ++t) {
+                const bool letter_here =
+                    pattern_byte(pattern, scanner.base + static_cast<std::int64_t>(start + t)) == letter;
+                SampleBits kind = {};
+                for (std::size_t piece = 0; piece < sample.piece_total; ++piece)
+                    for (std::size_t w = 0; w < piece_words; ++w) {
+                        const unsigned long long* bits = is_letter[piece] + w;
+                        kind.words[piece * piece_words + w] = t == 0 ? bits[0] : bits[0] >> t | bits[1] << (64 - t);
+                    }
+                for (std::size_t stop = 0; stop < sample.stop_count; ++stop)
+                    if (sample.stops[stop][start + t] == letter)
+                        kind.words[piece_count * piece_words + stop / 64] |= 1ull << (stop % 64);
+                count_stepped(static_cast<std::int64_t>(sample.stop_count));
+                if (!letter_here)
+                    for (unsigned long long& word : kind.words) word = ~word;
+                keep_common(left, kind);
+            }
+            const std::size_t left_count = common_count(left, left);
             if (left_count < best_left) {
                 best_left = left_count;
                 anchors = {};
                 anchors.by_letter = true;
-                anchors.letter = letters[l];
+                anchors.letter = static_cast<unsigned char>(letter);
                 anchors.count = window;
                 for (std::size_t t = 0; t < window; ++t) {
-                    anchors.places[t] = start + t;
-                    anchors.bytes[t] = pattern_byte(pattern, scanner.base + static_cast<std::int64_t>(start + t));
+                    anchors.places[t] = starts[k] + t;
+                    anchors.bytes[t] = pattern_byte(pattern, scanner.base + static_cast<std::int64_t>(starts[k] + t));
                 }
             }
         }
@@ -246,9 +296,9 @@ std::size_t choose_letter_window(const Scanner& scanner, PatternSource& pattern,
 
 // What a way of keying costs for 64 offsets, in about a cycle each, with
 // its stops: so many of the sample's offsets left, each stop about 200.
-double cost_of(const Anchors& anchors, std::size_t left, const Sample& sample)
+double cost_of(const Anchors& anchors, std::size_t left, std::size_t offsets)
 {
-    const double stops = 64.0 * 200 * static_cast<double>(left) / static_cast<double>(std::max<std::size_t>(sample.offsets, 1));
+    const double stops = 64.0 * 200 * static_cast<double>(left) / static_cast<double>(std::max<std::size_t>(offsets, 1));
     const double count = static_cast<double>(anchors.count);
     if (anchors.by_letter) return stops + (letters_side_by_side_fast() ? 5 : 30);
     switch (vector_level()) {
@@ -258,23 +308,58 @@ double cost_of(const Anchors& anchors, std::size_t left, const Sample& sample)
     }
 }
 
+// The sample at candidate place: pieces spread over the window ahead, a
+// quarter of the offsets at hand apart, the first of them from the oldest
+// of the last stops that the window holds (where they came too close), and
+// those stops themselves.
+Sample sample_at(const Scanner& scanner, LookedWindow& window, std::int64_t place, std::int64_t last)
+{
+    const auto span = static_cast<std::size_t>(scanner.span);
+    fill_window(window, place + scanner.base, span + piece_count * piece_offsets);
+    const std::int64_t from = place + scanner.base;
+    auto holds = [&](std::int64_t candidate) {
+        return candidate + scanner.base >= window.start && candidate + scanner.base + scanner.span <= window_end(window);
+    };
+    Sample sample;
+    std::int64_t oldest = place;
+    for (std::size_t k = 0; k < scanner.stop_count; ++k) {
+        const std::int64_t stop = scanner.stopped_at[k];
+        if (!holds(stop)) continue;
+        sample.stops[sample.stop_count++] = window.bytes + (stop + scanner.base - window.start);
+        oldest = std::min(oldest, stop);
+    }
+    const std::int64_t offsets =
+        std::clamp<std::int64_t>(std::min(window_end(window) - from - scanner.span + 1, last - place + 1), 0,
+                                 static_cast<std::int64_t>(search_window_size));
+    const unsigned char* first = window.bytes + (from - window.start);
+    if (offsets >= static_cast<std::int64_t>(piece_count * piece_offsets)) {
+        sample.piece_total = piece_count;
+        sample.piece_length = piece_offsets;
+        for (std::size_t k = 0; k < piece_count; ++k)
+            sample.pieces[k] = first + k * static_cast<std::size_t>(offsets) / piece_count;
+        if (oldest < place && oldest + static_cast<std::int64_t>(piece_offsets) <= last &&
+            holds(oldest + static_cast<std::int64_t>(piece_offsets)))
+            sample.pieces[0] = window.bytes + (oldest + scanner.base - window.start);
+        if (std::getenv("SCAN_DEBUG")) std::fprintf(stderr, "  sample: oldest %lld place %lld first piece at %lld\n", (long long)oldest, (long long)place, (long long)(sample.pieces[0] - window.bytes + window.start - scanner.base));
+    } else if (offsets > 0) {
+        sample.piece_total = 1;
+        sample.piece_length = std::min(static_cast<std::size_t>(offsets), piece_offsets);
+        sample.pieces[0] = first;
+    }
+    for (std::size_t k = 0; k < sample.piece_total; ++k)
+        for (std::size_t i = 0; i < sample.piece_length; ++i) ++sample.counts[sample.pieces[k][i]];
+    for (std::size_t k = 0; k < sample.stop_count; ++k) ++sample.counts[sample.stops[k][0]];
+    count_stepped(static_cast<std::int64_t>(sample.piece_total * sample.piece_length + sample.stop_count));
+    return sample;
+}
+
 // Chooses the anchors at candidate place, from the sample there: each
 // byte's own, or, where the text has few letters, a letter's.
 void choose_anchors(Scanner& scanner, LookedWindow& window, PatternSource& pattern, std::int64_t place,
                     std::int64_t last)
 {
-    const auto span = static_cast<std::size_t>(scanner.span);
-    fill_window(window, place + scanner.base, span + sample_offsets + 16);
-    const std::int64_t room = window_end(window) - (place + scanner.base + scanner.span + 16) + 1;
-    Sample sample;
-    sample.bytes = window.bytes + (place + scanner.base - window.start);
-    sample.offsets = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(std::min(room, last - place + 1), 0, static_cast<std::int64_t>(sample_offsets)));
-    sample.words = (sample.offsets + 63) / 64;
-    std::fill(sample.counts, sample.counts + 256, 0);
-    for (std::size_t i = 0; i < sample.offsets; ++i) ++sample.counts[sample.bytes[i]];
-    count_stepped(static_cast<std::int64_t>(sample.offsets));
-
+    const Sample sample = sample_at(scanner, window, place, last);
+    const std::size_t offsets = sample.piece_total * sample.piece_length + sample.stop_count;
     const Pool pool = pool_of(scanner, pattern, sample);
     Anchors each_byte;
     const std::size_t each_left = choose_each_byte(pool, sample, each_byte);
@@ -282,47 +367,104 @@ void choose_anchors(Scanner& scanner, LookedWindow& window, PatternSource& patte
     if (each_byte.count > 4 && vector_level() != VectorLevel::portable) {
         Anchors by_letter;
         const std::size_t letter_left = choose_letter_window(scanner, pattern, sample, by_letter);
-        if (letter_left <= sample.offsets && cost_of(by_letter, letter_left, sample) < cost_of(each_byte, each_left, sample))
+        if (letter_left <= offsets && cost_of(by_letter, letter_left, offsets) < cost_of(each_byte, each_left, offsets))
             scanner.anchors = by_letter;
     }
     scanner.chosen_at = place;
-    ++scanner.choices;
+    ++scanner.choices_since_aimed;
+    if (std::getenv("SCAN_DEBUG")) { std::fprintf(stderr, "choice at %lld base %lld (%zu stops in sample): %zu anchors%s, left %zu of %zu:", (long long)place, (long long)scanner.base, sample.stop_count, scanner.anchors.count, scanner.anchors.by_letter ? " by letter" : "", each_left, offsets); for (std::size_t a = 0; a < scanner.anchors.count; ++a) std::fprintf(stderr, " %zu:%02x", scanner.anchors.places[a], scanner.anchors.bytes[a]); std::fprintf(stderr, "\n"); }
+    scanner.stop_count = 0;
+    scanner.next_stop = 0;
 }
 
-// Weighs the last stops: anchors chosen anew where they skip too little,
-// or, where they cannot be, the scanner idling.
+// The compare's first bytes as the anchors.
+void key_on_first_bytes(Scanner& scanner, PatternSource& pattern, std::int64_t place)
+{
+    scanner.on_first_bytes = true;
+    scanner.first_bytes_until = place + fall_back_distance;
+    scanner.anchors = {};
+    const std::int64_t first = scanner.first_compared - scanner.base;
+    for (std::int64_t at = std::max<std::int64_t>(first, 0); at < std::min(first + first_byte_count, scanner.span); ++at) {
+        scanner.anchors.places[scanner.anchors.count] = static_cast<std::size_t>(at);
+        scanner.anchors.bytes[scanner.anchors.count++] = pattern_byte(pattern, scanner.base + at);
+    }
+}
+
+// Weighs the last stops: the anchors chosen anew where they pass too
+// little, or, where they cannot be, keyed on the compare's first bytes.
 void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern, std::int64_t place,
                  std::int64_t last)
 {
-    const std::int64_t skipped = scanner.skipped;
+    const std::int64_t passed = place - scanner.first_of_stops;
+    if (std::getenv("SCAN_DEBUG")) std::fprintf(stderr, "weigh at %lld: passed %lld\n", (long long)place, (long long)passed);
     scanner.stops = 0;
-    scanner.skipped = 0;
-    if (skipped >= stops_weighed * choose_below) return;
-    if (scanner.choices < choices_at_once || place - scanner.chosen_at >= choice_distance) {
+    scanner.first_of_stops = place;
+    if (passed >= stops_weighed * choose_below) {
+        scanner.may_choose_at_once = true;
+        return;
+    }
+    const bool at_once = scanner.choices_since_aimed < 2 ||
+                         (scanner.may_choose_at_once && place - scanner.chosen_at >= choice_distance / 4);
+    if (at_once || place - scanner.chosen_at >= choice_distance) {
+        scanner.may_choose_at_once = false;
         choose_anchors(scanner, window, pattern, place, last);
-    } else if (skipped < stops_weighed * idle_below) {
-        scanner.idle = true;
-        scanner.idle_until = place + idle_distance;
+    } else if (passed < stops_weighed * fall_back_below) {
+        key_on_first_bytes(scanner, pattern, place);
+    }
+}
+
+// The first place in the span's first bytes of each byte value, -1 where
+// none, and the first place where its byte changes after each of a few
+// places spread over them.
+void places_of_bytes(Scanner& scanner, PatternSource& pattern)
+{
+    constexpr std::int64_t looked_at = 16 * 1024;
+    std::fill(std::begin(scanner.first_of_byte), std::end(scanner.first_of_byte), -1);
+    scanner.change_count = 0;
+    const std::int64_t end = std::min(scanner.span, looked_at);
+    const std::int64_t change_step = end / static_cast<std::int64_t>(Scanner::most_changes) + 1;
+    int previous = -1;
+    for (std::int64_t place = 0; place < end;) {
+        std::size_t length = 0;
+        const unsigned char* bytes = pattern_forward(pattern, scanner.base + place, &length);
+        length = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), end - place));
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::int64_t at = place + static_cast<std::int64_t>(i);
+            if (scanner.first_of_byte[bytes[i]] < 0) scanner.first_of_byte[bytes[i]] = at;
+            if (previous >= 0 && bytes[i] != previous && scanner.change_count < Scanner::most_changes &&
+                at >= static_cast<std::int64_t>(scanner.change_count) * change_step)
+                scanner.changes[scanner.change_count++] = at;
+            previous = bytes[i];
+        }
+        count_stepped(static_cast<std::int64_t>(length));
+        place += static_cast<std::int64_t>(length);
     }
 }
 
 }  // namespace
 
 void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern, std::int64_t base,
-                 std::int64_t span, std::int64_t from, std::int64_t last)
+                 std::int64_t span, std::int64_t first_compared, std::int64_t from, std::int64_t last)
 {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < scanner.learned_count; ++k)
         if (scanner.learned[k] >= base && scanner.learned[k] < base + span) scanner.learned[kept++] = scanner.learned[k];
     scanner.learned_count = kept;
     scanner.next_learned = kept % Scanner::most_learned;
+    if (base != scanner.base) {
+        scanner.stop_count = 0;
+        scanner.next_stop = 0;
+    }
     scanner.base = base;
     scanner.span = span;
+    scanner.first_compared = first_compared;
     scanner.anchors = {};
     scanner.stops = 0;
-    scanner.skipped = 0;
-    scanner.choices = 0;
-    scanner.idle = false;
+    scanner.first_of_stops = from;
+    scanner.may_choose_at_once = true;
+    scanner.choices_since_aimed = 0;
+    scanner.on_first_bytes = false;
+    places_of_bytes(scanner, pattern);
     choose_anchors(scanner, window, pattern, from, last);
 }
 
@@ -331,12 +473,10 @@ std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSourc
 {
     if (from > last) return -1;
     const auto span = static_cast<std::size_t>(scanner.span);
-    if (scanner.idle) {
-        if (from < scanner.idle_until) {
-            fill_window(window, from + scanner.base, span);
-            return from;
-        }
-        scanner.idle = false;
+    if (scanner.on_first_bytes && from >= scanner.first_bytes_until) {
+        scanner.on_first_bytes = false;
+        scanner.stops = 0;
+        scanner.first_of_stops = from;
         choose_anchors(scanner, window, pattern, from, last);
     }
     for (;;) {
@@ -348,11 +488,13 @@ std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSourc
         if (hit != none) {
             const std::int64_t candidate = static_cast<std::int64_t>(hit) - shift;
             count_stop();
-            scanner.skipped += candidate - from;
-            if (++scanner.stops == stops_weighed) weigh_stops(scanner, window, pattern, candidate, last);
+            scanner.stopped_at[scanner.next_stop] = candidate;
+            scanner.next_stop = (scanner.next_stop + 1) % Scanner::stops_kept;
+            scanner.stop_count = std::min(scanner.stop_count + 1, Scanner::stops_kept);
+            if (++scanner.stops == stops_weighed && !scanner.on_first_bytes)
+                weigh_stops(scanner, window, pattern, candidate, last);
             return candidate;
         }
-        scanner.skipped += last_here + 1 - from;
         if (last_here == last) return -1;
         from = last_here + 1;
     }

@@ -4,12 +4,12 @@
 // chosen where the scanner starts by how seldom they stand together in a
 // sample of the text ahead (so the text's own letters, periods and runs are
 // weighed, not a guess of them), and anew, from where it then is, when its
-// stops come too close: among them the places where the last candidates
-// differed from the pattern, so that a flaw that every candidate meets
-// becomes an anchor. Its stops are priced by the offsets they skip; where
-// even the new anchors skip too few, it idles for a stretch and hands every
-// offset over, so that its work stays within a constant times the offsets
-// it passes whatever the data.
+// stops come too close: then the sample holds the last stops too, and the
+// places tried hold those where the last candidates differed from the
+// pattern, so that a flaw that every candidate meets becomes an anchor. Its stops are priced by the offsets passed between
+// them; where even the new anchors pass too few, it idles for a stretch and
+// hands every offset over, so that its stops stay within a constant times
+// the offsets passed whatever the data.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,31 +24,51 @@ struct Scanner {
     std::int64_t base = 0;
     std::int64_t span = 0;
     Anchors anchors;
+    // The first place of each byte value in the span's first bytes, -1 where
+    // none: anchors to try where the byte is rare in the text.
+    std::int64_t first_of_byte[256] = {};
+    // Places where the pattern's byte differs from the one before, spread
+    // over its first bytes: in runs of a few letters, a pair there stands
+    // only where the text's runs change too.
+    static constexpr std::size_t most_changes = 6;
+    std::int64_t changes[most_changes] = {};
+    std::size_t change_count = 0;
     // Places where candidates differed of late: anchors to be.
     static constexpr std::size_t most_learned = 4;
     std::int64_t learned[most_learned] = {};
     std::size_t learned_count = 0;
     std::size_t next_learned = 0;
-    // The stops since the last look at the price, and the offsets they skipped.
+    // The candidates of the last stops since the anchors were chosen: where
+    // anchors chosen anew must not stand.
+    static constexpr std::size_t stops_kept = 64;
+    std::int64_t stopped_at[stops_kept] = {};
+    std::size_t stop_count = 0;
+    std::size_t next_stop = 0;
+    // The stops since the last look at the price, and the offsets passed
+    // since the stop before them (by the scanner or by the search's shifts).
     std::int64_t stops = 0;
-    std::int64_t skipped = 0;
-    // Where the anchors were chosen last, and how often since aimed.
+    std::int64_t first_of_stops = 0;
+    // Where the anchors were chosen last, whether they may be chosen anew
+    // sooner (the price was met since), and how often since aimed.
     std::int64_t chosen_at = 0;
-    std::int64_t choices = 0;
-    // An idle scanner hands over every offset before idle_until.
-    bool idle = false;
-    std::int64_t idle_until = 0;
+    bool may_choose_at_once = true;
+    int choices_since_aimed = 0;
+    // The pattern place where a candidate's compare begins, and whether the
+    // scanner keys on the bytes from there on until first_bytes_until.
+    std::int64_t first_compared = 0;
+    bool on_first_bytes = false;
+    std::int64_t first_bytes_until = 0;
 };
 
 // Aims the scanner at the pattern's places [base, base + span) for a search
-// that starts at candidate from; the places learned before are kept where
-// they lie within. The window's capacity holds span plus a sample.
+// that starts at candidate from and compares each from first_compared on;
+// the places learned before, and the last stops where the base is the same,
+// are kept. The window's capacity holds span plus a sample.
 void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern, std::int64_t base,
-                 std::int64_t span, std::int64_t from, std::int64_t last);
+                 std::int64_t span, std::int64_t first_compared, std::int64_t from, std::int64_t last);
 
-// The first candidate from from to last where the anchors stand, from itself
-// where the scanner idles, or -1. The window then holds that candidate's
-// bytes at the places [base, base + span).
+// The first candidate from from to last where the anchors stand, or -1. The
+// window then holds that candidate's bytes at the places [base, base + span).
 std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSource& pattern, std::int64_t from,
                             std::int64_t last);
 

@@ -186,6 +186,24 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t agreeing_tail_length_avx
     return differ != 0 ? done + static_cast<std::size_t>(__builtin_clzll(differ)) : count;
 }
 
+// The offsets among 64 whose bytes from there on come before the word: each
+// byte of the word's compares only the offsets that agreed so far, and the
+// step ends where none do.
+__attribute__((target("avx512f,avx512bw"))) inline __mmask64 before_word_avx512(const unsigned char* bytes,
+                                                                               const __m512i* word,
+                                                                               std::size_t length, bool reversed,
+                                                                               __mmask64 lanes)
+{
+    __mmask64 agreeing = lanes;
+    __mmask64 earlier = 0;
+    for (std::size_t d = 0; d < length && agreeing != 0; ++d) {
+        const __m512i v = lanes == ~__mmask64{0} ? _mm512_loadu_si512(bytes + d) : _mm512_maskz_loadu_epi8(lanes, bytes + d);
+        earlier |= reversed ? _mm512_mask_cmpgt_epu8_mask(agreeing, v, word[d]) : _mm512_mask_cmplt_epu8_mask(agreeing, v, word[d]);
+        agreeing = _mm512_mask_cmpeq_epu8_mask(agreeing, v, word[d]);
+    }
+    return earlier;
+}
+
 __attribute__((target("avx512f,avx512bw"))) std::size_t ordered_run_length_avx512(const unsigned char* bytes,
                                                                                    std::size_t count,
                                                                                    const unsigned char* word,
@@ -193,21 +211,16 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t ordered_run_length_avx51
 {
     __m512i words[most_ordered_bytes];
     for (std::size_t d = 0; d < length; ++d) words[d] = _mm512_set1_epi8(static_cast<char>(word[d]));
-    for (std::size_t s = 0; s < count; s += 64) {
-        const std::size_t left = count - s;
-        const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-        __mmask64 agreeing = lanes;
-        __mmask64 earlier = 0;
-        for (std::size_t d = 0; d < length; ++d) {
-            const __m512i v = _mm512_maskz_loadu_epi8(lanes, bytes + s + d);
-            const __mmask64 first = reversed ? _mm512_cmpgt_epu8_mask(v, words[d]) : _mm512_cmplt_epu8_mask(v, words[d]);
-            earlier |= agreeing & first;
-            agreeing &= _mm512_cmpeq_epu8_mask(v, words[d]);
-        }
-        const __mmask64 stops = lanes & ~earlier;
+    constexpr __mmask64 all = ~__mmask64{0};
+    std::size_t s = 0;
+    for (; s + 64 <= count; s += 64) {
+        const __mmask64 stops = ~before_word_avx512(bytes + s, words, length, reversed, all);
         if (stops != 0) return s + static_cast<std::size_t>(__builtin_ctzll(stops));
     }
-    return count;
+    if (s == count) return count;
+    const __mmask64 lanes = (__mmask64{1} << (count - s)) - 1;
+    const __mmask64 stops = lanes & ~before_word_avx512(bytes + s, words, length, reversed, lanes);
+    return stops != 0 ? s + static_cast<std::size_t>(__builtin_ctzll(stops)) : count;
 }
 
 __attribute__((target("avx512f,avx512bw"))) void equal_bits_avx512(const unsigned char* bytes, std::size_t count,

@@ -13,9 +13,9 @@ SearchOutcome search_two_way(LookedWindow& window, PatternSource& pattern, Scann
     // A held pattern's anchors may stand anywhere in it; one read in blocks
     // keys on its right half's first blocks, where the window stands.
     if (pattern.held != nullptr)
-        aim_scanner(scanner, window, pattern, 0, m, from, last);
+        aim_scanner(scanner, window, pattern, 0, m, ell + 1, from, last);
     else
-        aim_scanner(scanner, window, pattern, ell + 1, std::min(m - ell - 1, search_anchor_span), from, last);
+        aim_scanner(scanner, window, pattern, ell + 1, std::min(m - ell - 1, search_anchor_span), ell + 1, from, last);
     std::int64_t candidate = from;
     std::int64_t memory = -1;  // pattern bytes up to here known to agree (periodic patterns)
     while (candidate <= last) {

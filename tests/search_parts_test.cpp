@@ -205,7 +205,7 @@ struct ScannerOnFiles {
         window.block_capacity = search_block_size;
         hold_pattern(pattern, pattern_bytes, m, reinterpret_cast<unsigned char*>(pattern_room.data()));
         last = window.file_size - m;
-        aim_scanner(scanner, window, pattern, 0, m, 0, last);
+        aim_scanner(scanner, window, pattern, 0, m, 0, 0, last);
     }
 
     // Every candidate in turn, each noted to differ at the place that a
@@ -245,35 +245,28 @@ TEST_F(SearchPartsTest, TheScannerLearnsTheFlawThatEveryCandidateMeets)
 }
 
 // Text of one letter and a pattern of it, which stands at every offset:
-// after the anchors are chosen anew in vain, the scanner idles, handing
-// over every offset without a stop, and chooses again past the stretch.
-TEST_F(SearchPartsTest, AScannerThatSkipsTooLittleIdles)
+// after the anchors are chosen anew in vain, the scanner keys on the first
+// bytes that the compare looks at, stopping wherever they stand (here at
+// every offset, as a compare there passes them), and chooses again past
+// the stretch.
+TEST_F(SearchPartsTest, AScannerThatPassesTooLittleFallsBackOnTheComparesFirstBytes)
 {
     const Bytes looked(3 * 1048576, 'a');
     const Bytes pattern(300, 'a');
     for (const auto& [level, level_name] : vector_levels) {
         use_vector_level(level);
         ScannerOnFiles on(pattern, looked);
-        std::int64_t stops_before_idle = 0;
         std::int64_t candidate = 0;
-        for (; candidate < 1048576; ++candidate) {
-            work_count = {};
-            candidate = next_candidate(on.scanner, on.window, on.pattern, candidate, on.last);
-            stops_before_idle += work_count.scanner_stops;
-            if (on.scanner.idle) break;
-        }
-        EXPECT_TRUE(on.scanner.idle) << level_name;
-        EXPECT_LE(stops_before_idle, 3 * 64) << level_name;
-        const std::int64_t idle_from = candidate;
-        std::int64_t idle_stops = 0;
-        for (candidate = idle_from + 1;; ++candidate) {
-            work_count = {};
+        for (; candidate < 1048576 && !on.scanner.on_first_bytes; ++candidate)
             EXPECT_EQ(next_candidate(on.scanner, on.window, on.pattern, candidate, on.last), candidate) << level_name;
-            if (!on.scanner.idle) break;
-            idle_stops += work_count.scanner_stops;
-        }
-        EXPECT_EQ(idle_stops, 0) << level_name;
-        EXPECT_GE(candidate - idle_from, 256 * 1024) << level_name;
+        EXPECT_TRUE(on.scanner.on_first_bytes) << level_name;
+        EXPECT_LE(candidate, 4 * 64) << level_name;
+        EXPECT_EQ(on.scanner.anchors.count, 4u) << level_name;
+        for (std::size_t a = 0; a < on.scanner.anchors.count; ++a) EXPECT_EQ(on.scanner.anchors.places[a], a) << level_name;
+        const std::int64_t fell_back_at = candidate;
+        for (; on.scanner.on_first_bytes; ++candidate)
+            EXPECT_EQ(next_candidate(on.scanner, on.window, on.pattern, candidate, on.last), candidate) << level_name;
+        EXPECT_GE(candidate - fell_back_at, 256 * 1024) << level_name;
     }
 }
 

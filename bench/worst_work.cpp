@@ -1,17 +1,20 @@
-// Looks for the inputs that make the search read the most, counted in bytes
-// over (n + m): n the looked file's bytes, m the pattern's. A shape is a
-// short line of numbers (a unit, how the pattern is made of it, a lead or a
-// run of the unit at both ends, flaws, how the looked file is pieced), so
+// Looks for the inputs that make the search work the most for each byte it
+// passes: n the looked file's bytes, m the pattern's. The work is weighed as
+// bytes read, plus an eighth of the bytes passed in bulk, plus 16 for each
+// byte stepped and 64 for each stop of the scanner, about what each costs in
+// time; the bounds that the engine states hold each count apart. A shape is
+// a short line of numbers (a unit, how the pattern is made of it, a lead or
+// a run of the unit at both ends, flaws, how the looked file is pieced), so
 // that every figure it prints can be made again.
 //
-//   worst_reads climb SEED MINUTES [two-way]   hill-climbs from random shapes
-//   worst_reads shape 'LINE' [two-way]         runs one shape, as printed
+//   worst_work climb SEED MINUTES [two-way]   hill-climbs from random shapes
+//   worst_work shape 'LINE' [two-way]         runs one shape, as printed
 //
 // Each shape runs the engine as built, or with the two-way search alone, on
 // files in memory; every answer is checked against the tests' plain search.
-// A climb prints each new best as "worst R: LINE"; any shape over four
-// times is printed as "over 4: LINE", any wrong answer as "wrong: LINE", and
-// the exit status is then 1.
+// A climb prints each new best as "worst W: LINE" with its counts; any shape
+// past a bound is printed as "past a bound: LINE", any wrong answer as
+// "wrong: LINE", and the exit status is then 1.
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +32,7 @@
 namespace {
 
 constexpr long block = static_cast<long>(search_buffer_size);
-constexpr int unit_kinds = 7;
+constexpr int unit_kinds = 8;
 constexpr int piece_kinds = 9;
 constexpr int most_pieces = 12;
 constexpr int most_flaws = 3;
@@ -95,9 +98,15 @@ Bytes make_unit(long size, int kind, unsigned seed)
         for (std::size_t i = 0; i < unit.size(); ++i) unit[i] = i % 2 ? 'b' : 'a';
         if (unit.size() > 2) unit[unit.size() / 2] ^= 3;
         break;
-    default:  // random bytes below 255, ending in the one 255
+    case 6:  // random bytes below 255, ending in the one 255
         for (auto& c : unit) c = static_cast<char>(random() % 255);
         unit.back() = static_cast<char>(255);
+        break;
+    default:  // runs of two to four letters, as in a bitmap
+        for (std::size_t i = 0; i < unit.size();) {
+            const char letter = static_cast<char>(0x40 * (random() % (2 + seed % 3)));
+            for (std::size_t run = 1 + random() % 40; run > 0 && i < unit.size(); --run) unit[i++] = letter;
+        }
         break;
     }
     return unit;
@@ -241,8 +250,11 @@ unsigned char chunk_buffer[search_buffer_size];
 unsigned char window_buffer[search_buffer_size];
 
 struct Run {
-    double ratio;  // bytes read over (n + m)
+    double work;  // weighed, over (n + m)
+    CountedSearch counted;
+    long n, m;
     bool right;
+    bool within;
 };
 
 Run run_shape(const Shape& shape, bool two_way_alone)
@@ -253,9 +265,25 @@ Run run_shape(const Shape& shape, bool two_way_alone)
     MemoryFile pattern_file{{pattern.begin(), pattern.end()}};
     MemoryFile looked_file{{looked.begin(), looked.end()}};
     const CountedSearch counted = search_memory_files(pattern_file, looked_file, 0, chunk_buffer, window_buffer);
-    const double ratio =
-        static_cast<double>(counted.bytes_read) / static_cast<double>(pattern.size() + looked.size());
-    return {ratio, counted.opened && counted.offset == plain_search(pattern, looked, 0)};
+    const auto n = static_cast<long>(looked.size());
+    const auto m = static_cast<long>(pattern.size());
+    const double weighed = static_cast<double>(counted.bytes_read) + static_cast<double>(counted.work.bytes_in_bulk) / 8 +
+                           16.0 * static_cast<double>(counted.work.bytes_stepped) +
+                           64.0 * static_cast<double>(counted.work.scanner_stops);
+    return {weighed / static_cast<double>(n + m), counted, n, m,
+            counted.opened && counted.offset == plain_search(pattern, looked, 0), within_bounds(counted, n, m)};
+}
+
+std::string counts_of(const Run& run)
+{
+    const double bytes = static_cast<double>(run.n + run.m);
+    char text[200];
+    std::snprintf(text, sizeof text, "n %ld m %ld: read %.3f, bulk %.3f, stepped %.4f, stops %.5f a byte", run.n,
+                  run.m, static_cast<double>(run.counted.bytes_read) / bytes,
+                  static_cast<double>(run.counted.work.bytes_in_bulk) / bytes,
+                  static_cast<double>(run.counted.work.bytes_stepped) / bytes,
+                  static_cast<double>(run.counted.work.scanner_stops) / bytes);
+    return text;
 }
 
 // ---- The climb -----------------------------------------------------------------
@@ -268,8 +296,11 @@ int flip() { return 1 + below(255); }
 
 Piece random_piece() { return {below(piece_kinds), fraction(), 1 + below(4), flip()}; }
 
-// Patterns of 2 to 20 blocks, units from a few bytes to 14 blocks (often a
-// little off a whole number of blocks), looked files of 1 to 5 patterns.
+// Patterns of a byte to 20 blocks (a third of them held whole), units from
+// a few bytes to 14 blocks (often a little off a whole number of blocks),
+// looked files of 1 to 5 patterns and at least four windows.
+long smallest_looked(long pattern_size) { return std::max(pattern_size, 4 * 393216L); }
+
 Shape random_shape()
 {
     Shape shape;
@@ -280,14 +311,16 @@ Shape random_shape()
     shape.lead_size = below(2) ? 0 : static_cast<long>(climb_random() % (8 * block));
     shape.lead_kind = below(unit_kinds);
     if (below(3) == 0) shape.border = 0.5 * fraction();
-    shape.pattern_size = 2 * block + 1 + static_cast<long>(climb_random() % (18 * block));
+    shape.pattern_size = below(3) == 0 ? 1 + static_cast<long>(climb_random() % (2 * block))
+                                       : 2 * block + 1 + static_cast<long>(climb_random() % (18 * block));
     shape.first_flip = below(2) ? 0 : flip();
     shape.flaw_count = below(most_flaws + 1);
     for (int f = 0; f < most_flaws; ++f) {
         shape.flaw_at[f] = fraction();
         shape.flaw_flip[f] = flip();
     }
-    shape.looked_size = static_cast<long>(static_cast<double>(shape.pattern_size) * (1 + 4 * fraction()));
+    shape.looked_size = std::max(smallest_looked(shape.pattern_size),
+                                 static_cast<long>(static_cast<double>(shape.pattern_size) * (1 + 4 * fraction())));
     shape.piece_count = 1 + below(most_pieces);
     for (auto& piece : shape.pieces) piece = random_piece();
     shape.seed = climb_random();
@@ -309,8 +342,8 @@ Shape mutated(Shape shape)
                                                    8 * block);
         break;
     case 3:
-        shape.pattern_size = std::clamp(static_cast<long>(scaled(static_cast<double>(shape.pattern_size), 0.15)),
-                                        2 * block + 1, 20 * block);
+        shape.pattern_size =
+            std::clamp(static_cast<long>(scaled(static_cast<double>(shape.pattern_size), 0.15)), 1L, 20 * block);
         break;
     case 4: shape.first_flip = below(2) ? 0 : flip(); break;
     case 5: shape.flaw_count = below(most_flaws + 1); break;
@@ -321,7 +354,8 @@ Shape mutated(Shape shape)
     }
     case 7:
         shape.looked_size = std::clamp(static_cast<long>(scaled(static_cast<double>(shape.looked_size), 0.2)),
-                                       shape.pattern_size, 5 * shape.pattern_size);
+                                       smallest_looked(shape.pattern_size),
+                                       std::max(5 * shape.pattern_size, smallest_looked(shape.pattern_size)));
         break;
     case 8: shape.piece_count = 1 + below(most_pieces); break;
     case 9: shape.pieces[below(most_pieces)] = random_piece(); break;
@@ -339,8 +373,8 @@ Shape mutated(Shape shape)
 bool report_faults(const Shape& shape, const Run& run)
 {
     if (!run.right) std::printf("wrong: %s\n", shape_line(shape).c_str());
-    if (run.ratio > 4) std::printf("over 4 (%.4f): %s\n", run.ratio, shape_line(shape).c_str());
-    return !run.right || run.ratio > 4;
+    if (!run.within) std::printf("past a bound (%s): %s\n", counts_of(run).c_str(), shape_line(shape).c_str());
+    return !run.right || !run.within;
 }
 
 int climb(unsigned seed, long minutes, bool two_way_alone)
@@ -361,14 +395,15 @@ int climb(unsigned seed, long minutes, bool two_way_alone)
             const Run next_run = run_shape(next, two_way_alone);
             ++shapes;
             faults |= report_faults(next, next_run);
-            if (next_run.ratio >= run.ratio) {
+            if (next_run.work >= run.work) {
                 shape = next;
                 run = next_run;
             }
         }
-        if (run.ratio > worst) {
-            worst = run.ratio;
-            std::printf("worst %.4f after %ld shapes: %s\n", worst, shapes, shape_line(shape).c_str());
+        if (run.work > worst) {
+            worst = run.work;
+            std::printf("worst %.4f after %ld shapes (%s): %s\n", worst, shapes, counts_of(run).c_str(),
+                        shape_line(shape).c_str());
             std::fflush(stdout);
         }
     }
@@ -389,10 +424,11 @@ int main(int argc, char** argv)
     Shape shape;
     if (given == 3 && std::strcmp(argv[1], "shape") == 0 && read_shape_line(argv[2], shape)) {
         const Run run = run_shape(shape, two_way_alone);
-        std::printf("%.4f (n + m), %s\n", run.ratio, run.right ? "right" : "WRONG");
-        return run.right && run.ratio <= 4 ? 0 : 1;
+        std::printf("%.4f (%s), %s%s\n", run.work, counts_of(run).c_str(), run.right ? "right" : "WRONG",
+                    run.within ? "" : ", PAST A BOUND");
+        return run.right && run.within ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: worst_reads climb SEED MINUTES [two-way]\n"
-                         "       worst_reads shape 'LINE' [two-way]\n");
+    std::fprintf(stderr, "usage: worst_work climb SEED MINUTES [two-way]\n"
+                         "       worst_work shape 'LINE' [two-way]\n");
     return 2;
 }
