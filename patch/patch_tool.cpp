@@ -28,7 +28,7 @@ constexpr std::int64_t copy_block = 64512;
 
 ByteFile inserted_file;
 ByteFile modified_file;
-std::int32_t position = 0;
+std::int64_t position = 0;
 std::int64_t modified_size = 0;
 std::int64_t bytes_left = 0;
 unsigned char copy_buffer[copy_block];
@@ -96,6 +96,10 @@ void run_pach()
     reserve_room(modified_file, position - 1, bytes_left);
     check(at_room);
 
+    // Nor may a keyboard break cut it: from the first byte written to the
+    // flush a break waits, and ends the run once the patch is whole on the
+    // disk. (A failure on the way still ends it with its report.)
+    hold_break();
     if (position > 1 && same_file(inserted_file, modified_file)) {
         copy_onto_itself();
     } else {
@@ -109,6 +113,7 @@ void run_pach()
     // by then, not in the host's cache, where a crash of the machine loses it.
     flush_file(modified_file);
     check(at_modified_flush);
+    release_break();
     close_file(inserted_file);
     check(at_inserted_close);
     close_file(modified_file);

@@ -15,7 +15,7 @@ namespace {
 
 struct NumberCase {
     const char* text;
-    std::int32_t value;
+    std::int64_t value;
 };
 
 TEST(NumberSyntax, ValuesOfTexts)
@@ -26,13 +26,21 @@ TEST(NumberSyntax, ValuesOfTexts)
         {"  17", 17},        {"\t17", 0},          {"17 ", 0},           {"12x", 0},
         {"+", 0},            {"-", 0},             {"$", 0},             {"-$", 0},
         {"", 0},             {"-0", 0},            {"0", 0},             {"-3", -3},
-        {"2147483647", INT32_MAX},                 {"2147483648", 0},
-        {"-2147483648", INT32_MIN},                {"-2147483649", 0},
-        {"4294967297", 0},   {"99999999999", 0},   {"268435455", 268435455},
+        {"268435455", 268435455},                  {"2147483647", INT32_MAX},
+        // Decimal reaches as far as a file's positions: the signed 64-bit range.
+        {"2147483648", 2147483648},                {"4294967297", 4294967297},
+        {"-2147483649", -2147483649},              {"99999999999", 99999999999},
+        {"9223372036854775807", INT64_MAX},        {"+09223372036854775807", INT64_MAX},
+        {"9223372036854775808", 0},                {"-9223372036854775808", INT64_MIN},
+        {"-9223372036854775809", 0},               {"18446744073709551617", 0},
+        {"99999999999999999999", 0},               {"92233720368547758070", 0},
+        // Hexadecimal keeps its 32-bit meaning: eight significant digits at
+        // most, the top bit a sign.
         {"$FFFFFFFF", -1},   {"-$FFFFFFFF", 1},    {"$80000000", INT32_MIN},
         {"-$80000000", INT32_MIN},                 {"-$80000001", INT32_MAX},
-        {"$100000000", 0},   {"$000000001", 1},    {"$7FFFFFFF", INT32_MAX},
-        {"$A", 10},          {"$g", 0},            {"1a", 0},            {"--1", 0},
+        {"$100000000", 0},   {"$100000001", 0},    {"$FFFFFFFFF", 0},    {"$000000001", 1},
+        {"$7FFFFFFF", INT32_MAX},                  {"$A", 10},           {"$g", 0},
+        {"1a", 0},           {"--1", 0},
     };
     for (const NumberCase& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << "text: \"" << c.text << "\"";
 }
@@ -65,7 +73,17 @@ TEST(WindowsCommandLine, SplitsAsEveryWindowsProgramDoes)
         {"ploc a\"b c\"d", {"ab cd"}},
         {"ploc \"\" x", {"", "x"}},
         {"ploc x \"\"", {"x", ""}},
-        {"ploc \"a\"\"b\"", {"ab"}},
+        // "" within quotes is one quote, and the quotes go on; outside them
+        // it is an empty stretch of quotes.
+        {"ploc \"a\"\"b\"", {"a\"b"}},
+        {"ploc \"my\"\"game.exe\"", {"my\"game.exe"}},
+        {"ploc a\"b\"\" c d", {"ab\" c d"}},
+        {"ploc a\"\"b", {"ab"}},
+        {"ploc \"\"\"\"", {"\""}},
+        {"ploc \"\"\"\" x", {"\"", "x"}},
+        {"ploc \"\"\"\"\" x", {"\"\" x"}},
+        {"ploc \"a\\\\\"\"b\"", {"a\\\"b"}},  // 2n backslashes, then "" within quotes
+        {"ploc \"a\\\"\"b c\"", {"a\"b", "c"}},   // an escaped quote, then one that closes
         {"ploc \"open to the end  ", {"open to the end  "}},
         {"ploc \"", {""}},
         {"ploc a\\b\\\\c", {"a\\b\\\\c"}},                  // backslashes before no quote are literal

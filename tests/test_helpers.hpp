@@ -87,6 +87,24 @@ inline RunResult run_program_in(const TempFolder& folder, const std::string& pro
 constexpr const char* crlf = "\r\n";
 
 #ifndef _WIN32
+// A file system of its own, mounted at the path (made if missing) for the
+// test's life: a tmpfs, or an ext2 image on a loop device (a file system that
+// reserves no room ahead of a write). Where the host or the user cannot
+// mount one, mounted stays false and reason tells why.
+struct MountedMedium {
+    enum class Kind { tmpfs, ext2 };
+    std::string path;
+    bool mounted = false;
+    std::string reason;
+    MountedMedium(std::string at, Kind kind, std::int64_t size);
+    ~MountedMedium();
+    MountedMedium(const MountedMedium&) = delete;
+    MountedMedium& operator=(const MountedMedium&) = delete;
+
+private:
+    int loop_device = -1;  // the ext2 image's, while attached
+};
+
 // Runs body in a child process whose standard handles are set up as a
 // script would; body must end the process.
 RunResult run_in_child(const std::function<void()>& body, const RunOptions& options = {});
