@@ -8,7 +8,6 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -546,8 +545,8 @@ std::int64_t free_bytes(const std::string& folder)
     return ::statvfs(folder.c_str(), &volume) == 0 ? static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize) : -1;
 }
 
-// A file system that reserves nothing ahead of a write (ext2 and ext3
-// without extents, as many network and FUSE file systems): pach goes by the
+// A file system that reserves nothing ahead of a write (ext2 and ext3, as
+// many network and FUSE file systems): pach goes by the
 // free blocks that it leaves, and a full volume stops the patch before its
 // first byte all the same. A patch that needs no new block goes through even
 // where none is left; one that needs a single block more does not.
@@ -911,15 +910,8 @@ TEST_F(PatchTool, CtrlCDuringALargePatchLeavesItWhole)
     ASSERT_TRUE(WIFEXITED(wait_status));
     EXPECT_EQ(WEXITSTATUS(wait_status), 255);
     EXPECT_EQ(read_file(out), pach_banner);
-    ASSERT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(modified)), patch_size);
-    // Zeros but for the last four bytes, as the inserted file.
-    std::ifstream patched(modified, std::ios::binary);
-    std::vector<char> block(1 << 20);
-    std::int64_t zeros = 0;
-    while (patched.read(block.data(), static_cast<std::streamsize>(block.size())))
-        zeros += std::count(block.begin(), block.end(), '\0');
-    EXPECT_EQ(zeros, patch_size - 4);
-    EXPECT_EQ(Bytes(block.end() - 4, block.end()), "last");
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(modified)), patch_size);
+    EXPECT_TRUE(zeros_then_tail(modified, patch_size, "last"));
 }
 
 // ---- Arguments as the shell hands them over --------------------------------

@@ -136,6 +136,9 @@ TEST(WideNames, EveryUtf16NameComesBackUnchanged)
         {L"\x0444\x0430\x0439\x043b.bin", "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.bin"},  // Cyrillic
         {L"\x6587\x4ef6", "\xe6\x96\x87\xe4\xbb\xb6"},                     // CJK
         {L"\xD83D\xDE00", "\xf0\x9f\x98\x80"},                              // outside the BMP, a pair
+        {L"\xD800\xDC00", "\xf0\x90\x80\x80"},                              // U+10000, the first pair
+        {L"\xDBC0\xDC00", "\xf4\x80\x80\x80"},                              // U+100000, of the last plane
+        {L"\xDBFF\xDFFF", "\xf4\x8f\xbf\xbf"},                              // U+10FFFF, the last of all
         {L"a\xD83D" L"b", "a\xed\xa0\xbd" "b"},                             // a lone high surrogate
         {L"\xDE00\xD83D", "\xed\xb8\x80\xed\xa0\xbd"},                      // a low before a high: two lone ones
         {L"\x007f\x0080\x07ff\x0800\xffff", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"},

@@ -35,6 +35,10 @@ Bytes random_bytes(std::size_t count, std::uint32_t seed);
 // at the offset; false where the host cannot make one.
 bool write_sparse_file(const std::string& path, std::int64_t size, std::int64_t offset, const Bytes& bytes);
 
+// True when the file has the size and holds zeros but for its last bytes,
+// which are the tail: a large patch of a sparse file, read back in blocks.
+bool zeros_then_tail(const std::string& path, std::int64_t size, const Bytes& tail);
+
 // Marks the file read-only (no write permission bit; the read-only attribute).
 void make_read_only(const std::string& path);
 
