@@ -705,6 +705,25 @@ TEST_F(LengthTool, DeviceNamesAreNotFound)
 {
     std::filesystem::create_directory(folder.file("sub"));
     for (const char* device : device_names) expect_not_found(device);
+    for (const char* device : {"\\\\.\\NUL", "\\\\.\\CON", "\\\\.\\COM1"}) expect_not_found(device);
+}
+
+// A file named in the device namespace (\\.\D:\dir\game.exe) is found as ploc
+// and pach open it, by its name and by a wildcard.
+TEST_F(LengthTool, DeviceNamespaceNamesFindTheFile)
+{
+    std::filesystem::create_directory(folder.file("sub"));
+    write_file(folder.file("sub\\game.exe"), "1234567");
+    const std::string device_form = "\\\\.\\" + folder.file("sub\\game.exe");
+    expect_size(device_form, 7);
+    expect_size("\\\\.\\" + folder.file("sub\\g*.exe"), 7);
+    expect_size("\\\\.\\" + folder.file("sub\\..\\sub\\game.exe"), 7);
+    const std::string missing = "\\\\.\\" + folder.file("sub\\missing.exe");
+    expect_run(sizr({missing}), "", sizr_banner + missing.substr(0, 60), 1);  // cut at 60 characters
+    write_file(folder.file("fix.bin"), "XY");
+    expect_run(run_program_in(folder, PLOC_PROGRAM, {"fix.bin", device_form}), "SET PLOC=0\r\n", ploc_banner, 0);
+    expect_run(run_program_in(folder, PACH_PROGRAM, {"fix.bin", device_form, "3"}), pach_banner, "", 0);
+    EXPECT_EQ(read_file(folder.file("sub\\game.exe")), "12XY567");
 }
 
 // ---- Keyboard break -------------------------------------------------------
