@@ -291,7 +291,10 @@ bool volume_room_of_handle(HANDLE file, VolumeRoom& room)
 }
 
 // Asked through the folder that holds the file, by the name that it was
-// opened by, in whatever form and of whatever length.
+// opened by, in whatever form and of whatever length; the cluster's size
+// through the folder too, else through the root of its volume.
+wchar_t volume_root[longest_path + 8];
+
 bool volume_room_of_folder(const char* name, VolumeRoom& room)
 {
     const wchar_t* folder = name != nullptr ? host_folder(name) : nullptr;
@@ -300,8 +303,12 @@ bool volume_room_of_folder(const char* name, VolumeRoom& room)
     DWORD bytes_per_sector = 0;
     DWORD free_clusters = 0;
     DWORD all_clusters = 0;
+    auto cluster_of = [&](const wchar_t* path) {
+        return ::GetDiskFreeSpaceW(path, &sectors_per_cluster, &bytes_per_sector, &free_clusters, &all_clusters);
+    };
     if (folder == nullptr || !::GetDiskFreeSpaceExW(folder, &available, nullptr, nullptr) ||
-        !::GetDiskFreeSpaceW(folder, &sectors_per_cluster, &bytes_per_sector, &free_clusters, &all_clusters))
+        (!cluster_of(folder) &&
+         !(::GetVolumePathNameW(folder, volume_root, longest_path + 8) && cluster_of(volume_root))))
         return false;
     room.cluster = static_cast<std::uint64_t>(sectors_per_cluster) * bytes_per_sector;
     if (room.cluster == 0) return false;

@@ -134,7 +134,8 @@ struct RunningProgram {
 
 // Runs the program with this command line (UTF-8), its name included,
 // exactly as given; while_running, when given, is called once the process has
-// started. A command line that the host refuses to start gives status -1.
+// started. A command line that the host refuses to start gives status -1, and
+// the host's error in err.
 RunResult run_command_line(const std::string& program, const std::string& command_line,
                            const RunOptions& options = {},
                            const std::function<void(const RunningProgram&)>& while_running = {});
