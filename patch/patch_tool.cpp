@@ -92,13 +92,17 @@ void run_pach()
     bytes_left = file_size(inserted_file);
     check(at_inserted_size);
     // A full medium or the file-size limit must stop the patch before its
-    // first byte, not halfway: a half-patched file is a broken one.
+    // first byte, not halfway: a half-patched file is a broken one. A break
+    // during the check waits for its end, which leaves the file as it was,
+    // and then ends the run.
+    hold_break();
     reserve_room(modified_file, position - 1, bytes_left);
     check(at_room);
+    release_break();
 
-    // Nor may a keyboard break cut it: from the first byte written to the
-    // flush a break waits, and ends the run once the patch is whole on the
-    // disk. (A failure on the way still ends it with its report.)
+    // Nor may a keyboard break cut the patch: from the first byte written to
+    // the flush a break waits, and ends the run once the patch is whole on
+    // the disk. (A failure on the way still ends it with its report.)
     hold_break();
     if (position > 1 && same_file(inserted_file, modified_file)) {
         copy_onto_itself();

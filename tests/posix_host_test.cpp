@@ -867,6 +867,18 @@ TEST_F(PatchTool, KeyboardBreakNeverCutsAPatch)
             expect_untouched(modified, "0123456789");
         }
     }
+    // A break during the check of the room waits for its answer, and no room
+    // is reported as ever, the file untouched.
+    write_file(modified, "0123456789");
+    make_old(modified);
+    break_at = BreakAt::reserve;
+    RunOptions limited;
+    limited.file_size_limit = 100000;
+    RunResult refused = run_routine(run_pach, {inserted, modified, "1"}, break_during_patch, limited);
+    EXPECT_EQ(refused.out, pach_banner + "Runtime error 101 at 0004:0013.\r\n");
+    EXPECT_EQ(refused.status, 101);
+    expect_untouched(modified, "0123456789");
+
     // A file onto itself, from its last block back.
     write_file(modified, contents);
     std::filesystem::create_hard_link(modified, folder.file("same.bin"));
