@@ -17,7 +17,7 @@ namespace {
 
 // The program's name first (to its closing quote, or to a blank or tab),
 // then character by character: a run of backslashes waits to see whether a
-// quote follows it.
+// quote follows it, and a quote within quotes whether another follows it.
 std::vector<std::string> words_by_model(std::string_view line)
 {
     std::size_t i = 0;
@@ -39,8 +39,14 @@ std::vector<std::string> words_by_model(std::string_view line)
         }
         if (c == '"') {
             word.append(backslashes / 2, '\\');
-            if (backslashes % 2 == 1) word += '"';
-            else quoted = !quoted;
+            if (backslashes % 2 == 1) {
+                word += '"';
+            } else if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                word += '"';  // "" within quotes, which go on
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
             backslashes = 0;
             in_word = true;
             continue;
@@ -70,9 +76,9 @@ int digit_value(char c, bool hexadecimal)
 }
 
 // Blanks, a sign, "$" for hexadecimal, then digits to the very end. Decimal
-// numbers must lie in the signed 32-bit range; hexadecimal ones may have at
+// numbers must lie in the signed 64-bit range; hexadecimal ones may have at
 // most eight significant digits, whose pattern "-" negates modulo 2^32.
-std::int32_t number_by_model(std::string_view text)
+std::int64_t number_by_model(std::string_view text)
 {
     std::size_t i = text.find_first_not_of(' ');
     if (i == std::string_view::npos) return 0;
@@ -92,10 +98,13 @@ std::int32_t number_by_model(std::string_view text)
         std::uint64_t pattern = std::strtoull(std::string(digits).c_str(), nullptr, 16);
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(negative ? (1ULL << 32) - pattern : pattern));
     }
-    if (digits.size() > 10) return 0;
+    // Compared as text of 19 digits: 2^63 is 9223372036854775808.
+    if (digits.size() > 19) return 0;
+    const std::string_view limit = negative ? "9223372036854775808" : "9223372036854775807";
+    if (digits.size() == 19 && digits > limit) return 0;
+    if (negative && digits == limit) return INT64_MIN;
     std::int64_t magnitude = std::strtoll(std::string(digits).c_str(), nullptr, 10);
-    if (magnitude > (negative ? 2147483648LL : 2147483647LL)) return 0;
-    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return negative ? -magnitude : magnitude;
 }
 
 void check_split(std::string_view line, int word_capacity, std::size_t text_capacity)

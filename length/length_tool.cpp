@@ -15,7 +15,7 @@ int search_status = 0;
 void run_sizr()
 {
     write_message(message, {message_text(message)});
-    if (argument_count() != 1) {
+    if (argument_count() != 1 || platform.asks_for_usage(argument(1))) {
         write_message(message, {"USAGE: sizr <filename>\r\n"});
         exit_tool(3);
     }

@@ -28,7 +28,7 @@ constexpr std::int64_t copy_block = 64512;
 
 ByteFile inserted_file;
 ByteFile modified_file;
-std::int32_t position = 0;
+std::int64_t position = 0;
 std::int64_t modified_size = 0;
 std::int64_t bytes_left = 0;
 unsigned char copy_buffer[copy_block];
@@ -92,10 +92,18 @@ void run_pach()
     bytes_left = file_size(inserted_file);
     check(at_inserted_size);
     // A full medium or the file-size limit must stop the patch before its
-    // first byte, not halfway: a half-patched file is a broken one.
+    // first byte, not halfway: a half-patched file is a broken one. A break
+    // during the check waits for its end, which leaves the file as it was,
+    // and then ends the run.
+    hold_break();
     reserve_room(modified_file, position - 1, bytes_left);
     check(at_room);
+    release_break();
 
+    // Nor may a keyboard break cut the patch: from the first byte written to
+    // the flush a break waits, and ends the run once the patch is whole on
+    // the disk. (A failure on the way still ends it with its report.)
+    hold_break();
     if (position > 1 && same_file(inserted_file, modified_file)) {
         copy_onto_itself();
     } else {
@@ -109,6 +117,7 @@ void run_pach()
     // by then, not in the host's cache, where a crash of the machine loses it.
     flush_file(modified_file);
     check(at_modified_flush);
+    release_break();
     close_file(inserted_file);
     check(at_inserted_close);
     close_file(modified_file);

@@ -43,7 +43,7 @@ void run_ploc()
         exit_tool(2);
     }
     if (argument_count() == 3) {
-        std::int32_t start_position = parse_number(argument(3));
+        std::int64_t start_position = parse_number(argument(3));
         if (start_position <= 0) {
             write_message(message, {"Illegal parameter: ", argument(3)});
             write_message(message, {usage});

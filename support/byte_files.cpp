@@ -24,6 +24,7 @@ void set_open_mode(AccessMode mode) { open_mode = mode; }
 int open_file(ByteFile& file, const char* name)
 {
     file.is_open = false;
+    file.name = name;
     int code = platform.open_existing(name, open_mode, &file.handle);
     file.is_open = code == 0;
     clear_failure();  // testing the outcome of an open clears the record
@@ -49,7 +50,12 @@ void seek_file(ByteFile& file, std::int64_t position)
 void reserve_room(ByteFile& file, std::int64_t offset, std::int64_t length)
 {
     if (not_open(file) || length <= 0) return;
-    record_failure(platform.reserve(file.handle, offset, length));
+    // A stretch that would end past the largest position of all fits nowhere.
+    if (offset > INT64_MAX - length) {
+        record_failure(error_code::short_write);
+        return;
+    }
+    record_failure(platform.reserve(file.handle, file.name, offset, length));
 }
 
 void read_exact(ByteFile& file, void* buffer, std::size_t count)

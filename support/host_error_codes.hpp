@@ -10,7 +10,6 @@
 enum class HostCall { open, read, write, seek, reserve, flush, close };
 
 // The tools' code for the host's error number after a failed call of that
-// kind; 0 where the failure means nothing to the tools: a file system that
-// cannot reserve room (the copy itself tells), a kind of file that cannot be
-// flushed.
+// kind; 0 where the failure means nothing to the tools: a kind of file that
+// cannot be flushed.
 int tool_error_code(HostCall call, long host_error);

@@ -8,11 +8,10 @@
 void record_failure(int code);
 void clear_failure();
 
-// The keyboard break (keyboard_break.cpp). While held, a break waits, so
-// that standard output hands over only whole lines and never a line twice.
+// The keyboard break (keyboard_break.cpp). Standard output holds it while it
+// changes its buffer, so that it hands over only whole lines and never a
+// line twice.
 void reset_keyboard_break();
-void hold_break();
-void release_break();
 void on_keyboard_break();
 
 // Standard output (standard_output.cpp).

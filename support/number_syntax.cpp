@@ -1,9 +1,13 @@
 // The number syntax of position arguments: decimal, or hexadecimal after
-// "$", with an optional sign; any other text is 0.
+// "$", with an optional sign; any other text is 0. Decimal numbers reach as
+// far as a file's positions do (the signed 64-bit range), so that every
+// position and size that the tools print can be handed back; hexadecimal
+// keeps its 32-bit meaning: at most eight significant digits, read as a
+// signed 32-bit pattern.
 
 #include "support/tool_support.hpp"
 
-std::int32_t parse_number(std::string_view text)
+std::int64_t parse_number(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
@@ -16,7 +20,10 @@ std::int32_t parse_number(std::string_view text)
     if (hexadecimal) ++i;
     if (i == text.size()) return 0;  // no digit at all
 
-    std::uint32_t value = 0;  // the arithmetic is 32-bit, wrapping
+    // The magnitude that the sign allows: 2^63 - 1, or 2^63 below zero.
+    const std::uint64_t largest = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    std::uint32_t pattern = 0;    // hexadecimal: 32 bits, wrapping
+    std::uint64_t magnitude = 0;  // decimal
     for (; i < text.size(); ++i) {
         char c = text[i];
         std::uint32_t digit;
@@ -29,16 +36,13 @@ std::int32_t parse_number(std::string_view text)
         else
             return 0;
         if (hexadecimal) {
-            if ((value & 0xF0000000u) != 0) return 0;  // a set bit would be shifted out
-            value = (value << 4) | digit;
+            if ((pattern & 0xF0000000u) != 0) return 0;  // a set bit would be shifted out
+            pattern = (pattern << 4) | digit;
         } else {
-            if (value >= 268435456u) return 0;
-            value = value * 10 + digit;
+            if (magnitude > (largest - digit) / 10) return 0;  // out of the signed 64-bit range
+            magnitude = magnitude * 10 + digit;
         }
     }
-    if (hexadecimal) return static_cast<std::int32_t>(negative ? 0u - value : value);
-    if (value == 0) return 0;
-    auto result = static_cast<std::int32_t>(negative ? 0u - value : value);
-    if ((result < 0) != negative) return 0;  // out of the signed 32-bit range
-    return result;
+    if (hexadecimal) return static_cast<std::int32_t>(negative ? 0u - pattern : pattern);
+    return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }

@@ -75,8 +75,10 @@ struct Platform {
     int (*seek)(PlatformHandle handle, std::int64_t position);
     // Makes sure that length bytes can be written from offset on, without
     // changing the file's size or any byte of it: 101 when the medium or the
-    // file-size limit has no room for them; 0 when the host cannot tell.
-    int (*reserve)(PlatformHandle handle, std::int64_t offset, std::int64_t length);
+    // file-size limit has no room for them; 0 when there is room, or when no
+    // way that the host offers can tell. The name is the one that the file
+    // was opened by.
+    int (*reserve)(PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length);
     // Size by moving to the end and back; the file keeps its position.
     // Negative when the host cannot tell.
     std::int64_t (*size)(PlatformHandle handle);
@@ -89,6 +91,9 @@ struct Platform {
     // Size of the first ordinary file that matches the path (in the tools'
     // own form), whose last component may hold the wildcards * and ?.
     int (*find_first)(const char* path, std::int64_t* size);
+    // True for a lone argument that asks for the usage text on this host
+    // ("--help"; on Windows also "/?").
+    bool (*asks_for_usage)(const char* argument);
     void* (*allocate)(std::size_t size);
     // Calls on_break when the user presses Ctrl-C (from a signal handler or
     // from a thread of the host's; on_break may return, and then the tool goes

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -43,9 +44,8 @@ std::size_t shown_form(std::string_view text, char* shown, std::size_t capacity,
 int tool_error_code(HostCall call, long host_error)
 {
     bool puts_bytes = call == HostCall::write || call == HostCall::reserve || call == HostCall::flush;
-    // Nothing is wrong with the file: the copy itself finds out whether there
-    // is room, and a kind of file without a cache of its own needs no flush.
-    if (call == HostCall::reserve && (host_error == EOPNOTSUPP || host_error == ENOSYS)) return 0;
+    // Nothing is wrong with the file: a kind of file without a cache of its
+    // own needs no flush.
     if (call == HostCall::flush && (host_error == EINVAL || host_error == EROFS)) return 0;
     switch (host_error) {
     case ENOSPC:
@@ -198,22 +198,90 @@ int seek_to(PlatformHandle handle, std::int64_t position)
     return 0;
 }
 
-int reserve_room(PlatformHandle handle, std::int64_t offset, std::int64_t length)
+// The blocks that a write of count new bytes may take on a file system of
+// blocks of the size: its data blocks, one more for a stretch that does not
+// start on a boundary, and the blocks that map them where the file system
+// has no extents (ext2, ext3): up to three levels of blocks of four-byte
+// block numbers, each level one block more where the stretch crosses one.
+std::uint64_t blocks_taken(std::uint64_t count, std::uint64_t block)
 {
+    const std::uint64_t numbers_per_block = std::max<std::uint64_t>(block / 4, 2);
+    std::uint64_t level = count / block + 2;
+    std::uint64_t blocks = level;
+    for (int depth = 0; depth < 3; ++depth) {
+        level = level / numbers_per_block + 2;
+        blocks += level;
+    }
+    return blocks;
+}
+
+// The bytes of the stretch that may need blocks that the file does not have:
+// every byte past its end and, where a hole lies within the part inside the
+// file (a sparse file), that whole part too.
+std::int64_t bytes_newly_taken(int descriptor, const struct stat& status, std::int64_t offset, std::int64_t end)
+{
+    const std::int64_t size = status.st_size;
+    const std::int64_t past_end = end > size ? end - std::max(offset, size) : 0;
+    const std::int64_t inside_end = std::min(end, size);
+    if (offset >= inside_end) return past_end;
+    const off_t hole = ::lseek(descriptor, offset, SEEK_HOLE);
+    // A file system that tells no holes makes a sparse file look whole; its
+    // blocks tell that it is not.
+    const bool sparse = (hole >= 0 && hole < inside_end) || status.st_blocks * 512 < size;
+    return past_end + (sparse ? inside_end - offset : 0);
+}
+
+// Room where the file system cannot reserve it (ext2, ext3, many network and
+// FUSE file systems): the largest file that it takes, which a move to the
+// stretch's end tells (Linux refuses a position past it), and the blocks
+// that the write may newly take against the free blocks that it leaves to an
+// ordinary user (df's "Avail"). 0 where it tells no free space at all.
+int room_without_reserving(int descriptor, const struct stat& status, std::int64_t offset, std::int64_t end)
+{
+    const off_t here = ::lseek(descriptor, 0, SEEK_CUR);
+    const bool end_within_limit = ::lseek(descriptor, end, SEEK_SET) >= 0 || errno != EINVAL;
+    const std::int64_t new_bytes = end_within_limit ? bytes_newly_taken(descriptor, status, offset, end) : 0;
+    ::lseek(descriptor, here, SEEK_SET);  // the moves above leave no trace
+    if (!end_within_limit) return error_code::short_write;
+    if (new_bytes == 0) return 0;  // a patch within the file's own blocks
+    struct statvfs volume {};
+    if (::fstatvfs(descriptor, &volume) != 0 || volume.f_blocks == 0) return 0;
+    const std::uint64_t block = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
+    if (block == 0) return 0;
+    return blocks_taken(static_cast<std::uint64_t>(new_bytes), block) > volume.f_bavail ? error_code::short_write : 0;
+}
+
+int reserve_room(PlatformHandle handle, const char*, std::int64_t offset, std::int64_t length)
+{
+    const int descriptor = descriptor_of(handle);
     struct stat status {};
-    if (::fstat(descriptor_of(handle), &status) != 0) return tool_error_code(HostCall::reserve, errno);
+    if (::fstat(descriptor, &status) != 0) return tool_error_code(HostCall::reserve, errno);
     if (!S_ISREG(status.st_mode)) return 0;  // a block device has all its room already
+    const std::int64_t end = offset + length;
     rlimit size_limit {};
     if (::getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<std::uint64_t>(offset + length) > size_limit.rlim_cur)
+        static_cast<std::uint64_t>(end) > size_limit.rlim_cur)
         return error_code::short_write;
     // KEEP_SIZE fills the holes of a sparse file and reserves blocks past the
     // end while size and bytes stay as they are.
     int outcome;
     do {
-        outcome = ::fallocate(descriptor_of(handle), FALLOC_FL_KEEP_SIZE, offset, length);
+        outcome = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, offset, length);
     } while (outcome != 0 && errno == EINTR);
-    return outcome == 0 ? 0 : tool_error_code(HostCall::reserve, errno);
+    const int reserve_error = errno;
+    // Some file systems (ext4, ext2 and ext3 through its driver) mark the file
+    // modified even where they reserve nothing, no room or no reservation at
+    // all: the file keeps the time of its last true change.
+    struct stat after {};
+    if (::fstat(descriptor, &after) == 0 && (after.st_mtim.tv_sec != status.st_mtim.tv_sec ||
+                                             after.st_mtim.tv_nsec != status.st_mtim.tv_nsec)) {
+        const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+        ::futimens(descriptor, times);
+    }
+    if (outcome == 0) return 0;
+    if (reserve_error == EOPNOTSUPP || reserve_error == ENOSYS)
+        return room_without_reserving(descriptor, status, offset, end);
+    return tool_error_code(HostCall::reserve, reserve_error);
 }
 
 int flush_to_disk(PlatformHandle handle)
@@ -301,6 +369,8 @@ int find_first(const char* path, std::int64_t* size)
     return status;
 }
 
+bool asks_for_usage(const char* argument) { return std::strcmp(argument, "--help") == 0; }
+
 void* allocate(std::size_t size) { return std::malloc(size); }
 
 void (*break_routine)() = nullptr;
@@ -323,9 +393,9 @@ void terminate(int status) { ::_exit(status); }
 }  // namespace
 
 const Platform host_platform = {
-    arguments,    shown_form, open_existing, read_bytes, write_bytes, flush_to_disk,    seek_to,
-    reserve_room, size_of,    close_handle,  is_device,  same_file,   find_first,       allocate,
-    install_handlers, terminate,
+    arguments,    shown_form, open_existing, read_bytes, write_bytes,    flush_to_disk, seek_to,
+    reserve_room, size_of,    close_handle,  is_device,  same_file,      find_first,    asks_for_usage,
+    allocate,     install_handlers, terminate,
 };
 
 Platform platform = host_platform;

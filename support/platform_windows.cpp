@@ -9,11 +9,13 @@
 #include "support/wide_names.hpp"
 #include "support/windows_command_line.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
 #include <windows.h>
 #include <winioctl.h>
+#include <winternl.h>
 
 namespace {
 
@@ -102,10 +104,13 @@ std::size_t shown_form(std::string_view text, char* shown, std::size_t capacity,
 // A name as the host's wide calls take it. A name whose full path is short
 // goes as given, so that every form that the host knows keeps its meaning; a
 // longer one goes as its full path in the \\?\ form, which the host takes up
-// to its own limit, where the plain form stops at MAX_PATH.
+// to its own limit, where the plain form stops at MAX_PATH. A path in a
+// folder in the device namespace (\\.\D:\dir\x) goes as the same full path
+// in the \\?\ form: both name the same file, and the host's directory search
+// takes only the latter.
 struct HostName {
     const wchar_t* name;  // nullptr for a name that the host cannot take
-    bool device;          // the full path is \\.\NAME: NUL, CON, COM1, ...
+    bool device;          // a device, not a file in a folder: \\.\NUL, \\.\CON, \\.\COM1, ...
 };
 
 wchar_t given_name[longest_path];
@@ -120,14 +125,34 @@ HostName host_name(const char* name)
     if (utf16_from_wtf8(name, given_name, longest_path) < 0) return {nullptr, false};
     DWORD length = ::GetFullPathNameW(given_name, longest_path, full_name, nullptr);
     if (length == 0 || length >= longest_path) return {nullptr, false};
-    bool device = length > 4 && std::wcsncmp(full_name, L"\\\\.\\", 4) == 0;
-    if (length < plain_path_limit || device || std::wcsncmp(given_name, L"\\\\?\\", 4) == 0)
-        return {given_name, device};
+    if (length > 4 && std::wcsncmp(full_name, L"\\\\.\\", 4) == 0) {
+        if (std::wcschr(full_name + 4, L'\\') == nullptr) return {given_name, true};
+        std::wcscpy(prefixed_name, L"\\\\?\\");
+        std::wcscat(prefixed_name, full_name + 4);
+        return {prefixed_name, false};
+    }
+    if (length < plain_path_limit || std::wcsncmp(given_name, L"\\\\?\\", 4) == 0) return {given_name, false};
     if (std::wcsncmp(full_name, L"\\\\?\\", 4) == 0) return {full_name, false};
     bool unc = std::wcsncmp(full_name, L"\\\\", 2) == 0;
     std::wcscpy(prefixed_name, unc ? L"\\\\?\\UNC\\" : L"\\\\?\\");
     std::wcscat(prefixed_name, full_name + (unc ? 2 : 0));
     return {prefixed_name, false};
+}
+
+// The folder that holds the named file, as the host's wide calls take it:
+// the full path up to its last backslash, kept (as the host asks of a
+// drive's root and of a share). nullptr for a name of no folder.
+wchar_t folder_name[longest_path + 8];
+
+const wchar_t* host_folder(const char* name)
+{
+    HostName host = host_name(name);
+    if (host.name == nullptr || host.device) return nullptr;
+    std::wcscpy(folder_name, host.name == given_name ? full_name : host.name);
+    wchar_t* last_backslash = std::wcsrchr(folder_name, L'\\');
+    if (last_backslash == nullptr) return nullptr;
+    last_backslash[1] = L'\0';
+    return folder_name;
 }
 
 }  // namespace
@@ -245,49 +270,87 @@ std::int64_t size_of(PlatformHandle handle)
     return size.QuadPart;
 }
 
-// The check alone, without setting clusters aside for the file: the
-// clusters that the write may newly take against the volume's free space
-// for this user (quotas included), and the largest file of a FAT volume.
-// Nothing of the file changes.
-int reserve_room(PlatformHandle handle, std::int64_t offset, std::int64_t length)
+// The room that the file's volume has left for this user (quotas included),
+// in clusters.
+struct VolumeRoom {
+    std::uint64_t available_clusters;
+    std::uint64_t cluster;  // bytes
+};
+
+// Asked through the file's own handle.
+bool volume_room_of_handle(HANDLE file, VolumeRoom& room)
 {
-    HANDLE file = host_handle(handle);
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!::GetFileInformationByHandle(file, &information)) return 0;
-    std::int64_t size = static_cast<std::int64_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
-    std::int64_t end = offset + length;
+    FILE_FS_FULL_SIZE_INFORMATION sizes{};
+    IO_STATUS_BLOCK status{};
+    if (::NtQueryVolumeInformationFile(file, &status, &sizes, sizeof sizes, FileFsFullSizeInformation) != 0 ||
+        sizes.CallerAvailableAllocationUnits.QuadPart < 0)
+        return false;
+    room.cluster = static_cast<std::uint64_t>(sizes.SectorsPerAllocationUnit) * sizes.BytesPerSector;
+    room.available_clusters = static_cast<std::uint64_t>(sizes.CallerAvailableAllocationUnits.QuadPart);
+    return room.cluster != 0;
+}
 
-    wchar_t file_system[MAX_PATH + 1];
-    if (::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, file_system, MAX_PATH + 1) &&
-        (::lstrcmpiW(file_system, L"FAT") == 0 || ::lstrcmpiW(file_system, L"FAT32") == 0) && end > 0xFFFFFFFFLL)
-        return error_code::short_write;
+// Asked through the folder that holds the file, by the name that it was
+// opened by, in whatever form and of whatever length; the cluster's size
+// through the folder too, else through the root of its volume.
+wchar_t volume_root[longest_path + 8];
 
-    // Past the end every byte needs room; before it only where the file has
-    // no clusters of its own (holes of a sparse file, or a compressed file,
-    // whose clusters cannot be told): there every written byte may.
-    std::int64_t needed = end > size ? end - (offset > size ? offset : size) : 0;
-    if (information.dwFileAttributes & (FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED))
-        needed = length;
-    if (needed == 0) return 0;
-
-    wchar_t path[32768];
-    wchar_t volume[32768];
-    DWORD path_length = ::GetFinalPathNameByHandleW(file, path, 32768, VOLUME_NAME_DOS);
-    if (path_length == 0 || path_length >= 32768 || !::GetVolumePathNameW(path, volume, 32768)) return 0;
+bool volume_room_of_folder(const char* name, VolumeRoom& room)
+{
+    const wchar_t* folder = name != nullptr ? host_folder(name) : nullptr;
     ULARGE_INTEGER available;
     DWORD sectors_per_cluster = 0;
     DWORD bytes_per_sector = 0;
     DWORD free_clusters = 0;
     DWORD all_clusters = 0;
-    if (!::GetDiskFreeSpaceExW(volume, &available, nullptr, nullptr) ||
-        !::GetDiskFreeSpaceW(volume, &sectors_per_cluster, &bytes_per_sector, &free_clusters, &all_clusters))
-        return 0;
-    auto cluster = static_cast<std::uint64_t>(sectors_per_cluster) * bytes_per_sector;
-    if (cluster == 0) cluster = 1;
+    auto cluster_of = [&](const wchar_t* path) {
+        return ::GetDiskFreeSpaceW(path, &sectors_per_cluster, &bytes_per_sector, &free_clusters, &all_clusters);
+    };
+    if (folder == nullptr || !::GetDiskFreeSpaceExW(folder, &available, nullptr, nullptr) ||
+        (!cluster_of(folder) &&
+         !(::GetVolumePathNameW(folder, volume_root, longest_path + 8) && cluster_of(volume_root))))
+        return false;
+    room.cluster = static_cast<std::uint64_t>(sectors_per_cluster) * bytes_per_sector;
+    if (room.cluster == 0) return false;
+    room.available_clusters = available.QuadPart / room.cluster;
+    return true;
+}
+
+// The bytes of the stretch that may take clusters that the file does not
+// have: those past its own allocation (which may reach past its end); in a
+// sparse or compressed file, whose clusters cannot be told, every byte.
+std::int64_t bytes_newly_taken(HANDLE file, std::int64_t offset, std::int64_t end)
+{
+    FILE_STANDARD_INFO standard{};
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+        !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        (basic.FileAttributes & (FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED)) != 0)
+        return end - offset;
+    const std::int64_t allocated = standard.AllocationSize.QuadPart;
+    return end > allocated ? end - std::max(offset, allocated) : 0;
+}
+
+// The check alone, without setting clusters aside for the file: the largest
+// file of a FAT volume, and the clusters that the write may newly take
+// against the room that the volume has left for this user, asked through the
+// handle, else through the folder by name. Nothing of the file changes.
+int reserve_room(PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length)
+{
+    HANDLE file = host_handle(handle);
+    const std::int64_t end = offset + length;
+    wchar_t file_system[MAX_PATH + 1];
+    if (end > 0xFFFFFFFFLL &&
+        ::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, file_system, MAX_PATH + 1) &&
+        (::lstrcmpiW(file_system, L"FAT") == 0 || ::lstrcmpiW(file_system, L"FAT32") == 0))
+        return error_code::short_write;
+    const std::int64_t needed = bytes_newly_taken(file, offset, end);
+    if (needed == 0) return 0;
+    VolumeRoom room{};
+    if (!volume_room_of_handle(file, room) && !volume_room_of_folder(name, room)) return 0;  // no way can tell
     // One cluster more for a stretch that does not start on a boundary.
-    std::uint64_t clusters = (static_cast<std::uint64_t>(needed) + cluster - 1) / cluster + 1;
-    if (clusters > available.QuadPart / cluster) return error_code::short_write;
-    return 0;
+    const std::uint64_t clusters = (static_cast<std::uint64_t>(needed) + room.cluster - 1) / room.cluster + 1;
+    return clusters > room.available_clusters ? error_code::short_write : 0;
 }
 
 int close_handle(PlatformHandle handle)
@@ -342,6 +405,11 @@ int find_first(const char* path, std::int64_t* size)
     return status;
 }
 
+bool asks_for_usage(const char* argument)
+{
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "/?") == 0;
+}
+
 void* allocate(std::size_t size) { return ::HeapAlloc(::GetProcessHeap(), 0, size); }
 
 void (*break_routine)() = nullptr;
@@ -378,9 +446,9 @@ void terminate(int status)
 }  // namespace
 
 const Platform host_platform = {
-    arguments,    shown_form, open_existing, read_bytes, write_bytes, flush_to_disk,    seek_to,
-    reserve_room, size_of,    close_handle,  is_device,  same_file,   find_first,       allocate,
-    install_handlers, terminate,
+    arguments,    shown_form, open_existing, read_bytes, write_bytes,    flush_to_disk, seek_to,
+    reserve_room, size_of,    close_handle,  is_device,  same_file,      find_first,    asks_for_usage,
+    allocate,     install_handlers, terminate,
 };
 
 Platform platform = host_platform;

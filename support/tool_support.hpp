@@ -56,9 +56,10 @@ int argument_count();
 // Argument n, counted from 1; "" for one that is not there.
 const char* argument(int n);
 
-// Decimal, or hexadecimal after "$", with an optional sign; 0 for any text
-// that is not a number of the signed 32-bit range.
-std::int32_t parse_number(std::string_view text);
+// Decimal within the signed 64-bit range, or hexadecimal after "$" of at
+// most eight significant digits read as a signed 32-bit pattern, with an
+// optional sign; 0 for any other text.
+std::int64_t parse_number(std::string_view text);
 
 // ---- Message line ---------------------------------------------------------
 
@@ -95,6 +96,7 @@ void write_result_line(std::string_view name, std::int64_t value, ErrorPlace pla
 struct ByteFile {
     PlatformHandle handle = -1;
     bool is_open = false;
+    const char* name = nullptr;  // as opened
 };
 
 // Every later open uses this mode; read-and-write until set.
@@ -107,7 +109,8 @@ int open_file(ByteFile& file, const char* name);
 std::int64_t file_size(ByteFile& file);
 void seek_file(ByteFile& file, std::int64_t position);
 // Makes sure that length bytes can be written from offset on before the first
-// of them is: no room records code 101, and the file stays as it was.
+// of them is: no room records code 101, and the file stays as it was. Where
+// no way of the host can tell, the room is taken to be there.
 void reserve_room(ByteFile& file, std::int64_t offset, std::int64_t length);
 // Fewer bytes than asked (the end of the file included) record code 100.
 void read_exact(ByteFile& file, void* buffer, std::size_t count);
@@ -118,6 +121,15 @@ void write_exact(ByteFile& file, const void* buffer, std::size_t count);
 void flush_file(ByteFile& file);
 void close_file(ByteFile& file);
 bool same_file(const ByteFile& first, const ByteFile& second);
+
+// ---- Keyboard break ---------------------------------------------------------
+
+// From hold_break() to release_break() a keyboard break waits, so that work
+// that it must not cut in two gets done; a break that came meanwhile then
+// ends the run as a break does (status 255, no report). Holds nest; ending
+// the run within one (exit_tool, the run-time error stop) ends it so.
+void hold_break();
+void release_break();
 
 // ---- Memory ---------------------------------------------------------------
 

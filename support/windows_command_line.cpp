@@ -1,4 +1,5 @@
-// The arguments of a Windows command line, as a Windows C program gets them.
+// The arguments of a Windows command line, as a program of the Microsoft C
+// runtime gets them.
 
 #include "support/windows_command_line.hpp"
 
@@ -57,6 +58,9 @@ int split_windows_command_line(std::string_view line, char* text, std::size_t te
                 } else {
                     emit('\\', run);
                 }
+            } else if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                emit('"', 1);  // "" within quotes: one quote, and the quotes go on
+                i += 2;
             } else if (c == '"') {
                 quoted = !quoted;
                 ++i;

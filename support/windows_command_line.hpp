@@ -1,11 +1,13 @@
 #pragma once
-// A Windows command line split into arguments by the rules that every
-// Windows C program uses (those of CommandLineToArgvW): the program's name
-// ends at its closing quote when it starts with one, else at the first blank
-// or tab. After it, blanks and tabs separate words outside double quotes;
-// quotes group and are removed; 2n backslashes before a quote give n
-// backslashes and the quote groups, 2n+1 give n and a literal quote; other
-// backslashes are literal. Plain code, so that every host can test it.
+// A Windows command line split into arguments by the rules of the Microsoft
+// C runtime since 2008 (msvcr90 on, and the Universal C runtime), as the
+// programs beside the tools split it: the program's name ends at its closing
+// quote when it starts with one, else at the first blank or tab. After it,
+// blanks and tabs separate words outside double quotes; quotes group and are
+// removed, but "" within quotes is one literal quote and the quotes go on;
+// 2n backslashes before a quote give n backslashes and the quote counts as
+// above, 2n+1 give n and a literal quote; other backslashes are literal.
+// Plain code, so that every host can test it.
 
 #include <cstddef>
 #include <string_view>

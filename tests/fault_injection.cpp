@@ -61,8 +61,9 @@ void put_in_armed_fault()
     platform.size = [](PlatformHandle handle) {
         return fails_now(FaultedCall::size, handle) ? std::int64_t{-1} : host_platform.size(handle);
     };
-    platform.reserve = [](PlatformHandle handle, std::int64_t offset, std::int64_t length) {
-        return fails_now(FaultedCall::reserve, handle) ? armed_fault.code : host_platform.reserve(handle, offset, length);
+    platform.reserve = [](PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length) {
+        return fails_now(FaultedCall::reserve, handle) ? armed_fault.code
+                                                       : host_platform.reserve(handle, name, offset, length);
     };
     platform.allocate = [](std::size_t size) {
         return fails_now(FaultedCall::allocate, -1) ? nullptr : host_platform.allocate(size);

@@ -44,9 +44,13 @@ TEST_F(LengthTool, MessagesAreCutAtSixtyCharacters)
     }
 }
 
+// A lone "--help" asks for the usage text, as ploc and pach give it for one
+// argument; a file of that name is found by another name of it.
 TEST_F(LengthTool, CommandLineAndChannels)
 {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"a", "b"}}) {
+    write_file(folder.file("--help"), "123");
+    expect_size("./--help", 3);
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"a", "b"}, {"--help"}}) {
         RunResult run = sizr(arguments);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, banner + sizr_usage);

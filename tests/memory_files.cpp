@@ -82,7 +82,7 @@ const Platform memory_platform = {
         open->position = position;
         return 0;
     },
-    [](PlatformHandle handle, std::int64_t offset, std::int64_t length) {
+    [](PlatformHandle handle, const char*, std::int64_t offset, std::int64_t length) {
         OpenFile* open = open_file_of(handle);
         if (open == nullptr) return error_code::invalid_handle;
         return open->file->room >= 0 && offset + length > open->file->room ? error_code::short_write : 0;
@@ -99,6 +99,7 @@ const Platform memory_platform = {
         return one != nullptr && other != nullptr && one->file == other->file;
     },
     [](const char*, std::int64_t*) { return error_code::no_more_files; },
+    [](const char*) { return false; },
     [](std::size_t size) { return std::malloc(size); },
     [](void (*)()) {},
     [](int status) {

@@ -36,6 +36,13 @@ TEST_F(PatchTool, PatchesInPlace)
         {ten, "Z", "0", ten, banner + usage, 3},
         {ten, "Z", "-1", ten, banner + usage, 3},
         {ten, "Z", "x", ten, banner + usage, 3},
+        // Nine significant hexadecimal digits are no number, whatever they
+        // would leave in 32 bits; decimal goes as far as a file's positions.
+        {ten, "Z", "$100000001", ten, banner + usage, 3},
+        {ten, "Z", "$FFFFFFFFA", ten, banner + usage, 3},
+        {ten, "Z", "9223372036854775807", ten, banner + usage, 3},
+        {ten, "Z", "9223372036854775818", ten, banner + usage, 3},
+        {ten, "Z", "0000000000000000000000000010", "012345678Z", banner, 0},
         {"", "Z", "1", "", banner + usage, 3},
         {big, block, "100", big.substr(0, 99) + block + big.substr(99 + 64512), banner, 0},
         {big, block_and_one, "100", big.substr(0, 99) + block_and_one + big.substr(99 + 64513), banner, 0},
@@ -112,20 +119,32 @@ TEST_F(PatchTool, FileOntoItselfUnderAnyName)
     EXPECT_TRUE(read_file(modified) == contents.substr(0, 2) + contents);
 }
 
-TEST_F(PatchTool, PositionsPastTwoGibibytes)
+// A sparse file of 5 GiB takes no room on the disk. Positions go as far as
+// the file does: past 2 GiB and past 4 GiB; one past its end is refused.
+TEST_F(PatchTool, PositionsPastTwoAndFourGibibytes)
 {
-    // A sparse file of 5 GiB takes no room on the disk.
     constexpr std::int64_t size = 5LL << 30;
     if (!write_sparse_file(modified, size, size - 1, Bytes(1, '\0'))) GTEST_SKIP() << "no sparse files here";
     write_file(inserted, "marks");
-    RunResult run = pach({"inserted.bin", "modified.bin", "2147483647"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(std::filesystem::file_size(modified), static_cast<std::uintmax_t>(size));
-    std::ifstream file(modified, std::ios::binary);
-    file.seekg(2147483645LL);
-    char found[7] = {};
-    file.read(found, 7);
-    EXPECT_EQ(Bytes(found, 7), Bytes("\0marks\0", 7));
+    for (std::int64_t position : {std::int64_t{2147483647}, std::int64_t{4294967299}, size - 2}) {
+        RunResult run = pach({"inserted.bin", "modified.bin", std::to_string(position)});
+        EXPECT_EQ(run.out, banner) << position;
+        EXPECT_EQ(run.status, 0) << position;
+        std::ifstream file(path_of(modified), std::ios::binary);
+        file.seekg(position - 2);
+        char found[7] = {};
+        file.read(found, 7);
+        EXPECT_EQ(Bytes(found, static_cast<std::size_t>(file.gcount())),
+                  position == size - 2 ? Bytes("\0marks", 6) : Bytes("\0marks\0", 7))
+            << position;
+    }
+    EXPECT_EQ(std::filesystem::file_size(path_of(modified)), static_cast<std::uintmax_t>(size + 2));
+    for (const std::string& position : {std::to_string(size + 3), std::string("9223372036854775807")}) {
+        RunResult run = pach({"inserted.bin", "modified.bin", position});
+        EXPECT_EQ(run.out, banner + usage) << position;
+        EXPECT_EQ(run.status, 3) << position;
+    }
+    EXPECT_EQ(std::filesystem::file_size(path_of(modified)), static_cast<std::uintmax_t>(size + 2));
 }
 
 }  // namespace

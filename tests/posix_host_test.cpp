@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +17,9 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "patch/patch_tool.hpp"
@@ -191,9 +195,10 @@ TEST(HostErrorCodes, EachErrorNumberGivesItsCode)
         {C::write, EFBIG, 101},      {C::reserve, ENOSPC, 101},   {C::reserve, EDQUOT, 101},
         {C::reserve, EFBIG, 101},    {C::flush, ENOSPC, 101},     {C::flush, EDQUOT, 101},
         {C::read, ENOSPC, 162},      {C::open, EFBIG, 162},
-        // No failure for the tools: no reservation, nothing to flush.
-        {C::reserve, EOPNOTSUPP, 0}, {C::reserve, ENOSYS, 0},     {C::flush, EINVAL, 0},
-        {C::flush, EROFS, 0},        {C::write, EOPNOTSUPP, 162}, {C::write, ENOSYS, 162},
+        // No failure for the tools: nothing to flush. (A file system that
+        // reserves nothing is asked for its free blocks instead.)
+        {C::flush, EINVAL, 0},       {C::flush, EROFS, 0},        {C::reserve, EOPNOTSUPP, 162},
+        {C::write, EOPNOTSUPP, 162}, {C::write, ENOSYS, 162},
         {C::write, EINVAL, 162},     {C::seek, EINVAL, 162},
         // Names and handles.
         {C::open, ENOENT, 2},        {C::open, ENOTDIR, 3},       {C::open, ENAMETOOLONG, 3},
@@ -490,27 +495,10 @@ TEST_F(PatchTool, FileSizeLimitStopsBeforeTheFirstByte)
     EXPECT_EQ(read_file(modified), "01234iiiiiiiiii");
 }
 
-// A small tmpfs of its own is a medium that fills for real.
-struct SmallMedium {
-    std::string path;
-    bool mounted = false;
-    explicit SmallMedium(std::string at) : path(std::move(at))
-    {
-        std::filesystem::create_directory(path);
-        mounted = ::geteuid() == 0 && ::mount("tooltest", path.c_str(), "tmpfs", 0, "size=256k") == 0;
-    }
-    ~SmallMedium()
-    {
-        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
-    }
-};
-
 TEST_F(PatchTool, FullMediumStopsBeforeTheFirstByte)
 {
-    SmallMedium medium(folder.file("medium"));
-    if (!medium.mounted)
-        GTEST_SKIP() << "a full medium needs a small tmpfs, which only root can mount (here: "
-                     << (::geteuid() == 0 ? std::strerror(errno) : "not root") << ")";
+    MountedMedium medium(folder.file("medium"), MountedMedium::Kind::tmpfs, 256 * 1024);
+    if (!medium.mounted) GTEST_SKIP() << "a full medium needs a small tmpfs of its own: " << medium.reason;
     std::string on_medium = medium.path + "/modified.bin";
     const Bytes original = random_bytes(10000, 10);
     write_file(on_medium, original);
@@ -526,6 +514,129 @@ TEST_F(PatchTool, FullMediumStopsBeforeTheFirstByte)
     write_file(inserted, fitting);
     EXPECT_EQ(pach({"inserted.bin", on_medium, "5000"}).status, 0);
     EXPECT_TRUE(read_file(on_medium) == original.substr(0, 4999) + fitting);
+}
+
+// Fills the file system that holds the folder with zeros in the named file,
+// until it leaves about the bytes free to an ordinary user; with 0, until no
+// write finds room.
+void fill_volume(const std::string& folder, const std::string& name, std::int64_t left)
+{
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(folder.c_str(), &volume), 0);
+    std::int64_t count = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize) - left;
+    int descriptor = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(descriptor, 0);
+    const Bytes zeros(65536, '\0');
+    std::size_t piece = zeros.size();  // smaller and smaller once writes find no room
+    while (left == 0 || count > 0) {
+        if (left != 0) piece = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(piece)));
+        ssize_t written = ::write(descriptor, zeros.data(), piece);
+        if (written > 0) count -= written;
+        else if (piece > 1) piece /= 2;
+        else break;
+    }
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+std::int64_t free_bytes(const std::string& folder)
+{
+    struct statvfs volume {};
+    return ::statvfs(folder.c_str(), &volume) == 0 ? static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize) : -1;
+}
+
+// A file system that reserves nothing ahead of a write (ext2 and ext3, as
+// many network and FUSE file systems): pach goes by the
+// free blocks that it leaves, and a full volume stops the patch before its
+// first byte all the same. A patch that needs no new block goes through even
+// where none is left; one that needs a single block more does not.
+TEST_F(PatchTool, FullVolumeThatReservesNothingStopsBeforeTheFirstByte)
+{
+    MountedMedium volume(folder.file("volume"), MountedMedium::Kind::ext2, 8 << 20);
+    if (!volume.mounted) GTEST_SKIP() << "an ext2 volume needs a loop device and root: " << volume.reason;
+    const std::string game = volume.path + "/game.bin";
+    const Bytes original = random_bytes(100000, 20);
+    write_file(game, original);
+    int probe = ::open(game.c_str(), O_RDWR | O_CLOEXEC);
+    errno = 0;
+    const bool reserves = ::fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1) == 0;
+    SCOPED_TRACE(reserves ? "this ext2 reserves room" : std::string("fallocate here: ") + std::strerror(errno));
+    ::close(probe);
+
+    fill_volume(volume.path, "filler", 260 * 1024);
+    make_old(game);
+    write_file(inserted, random_bytes(2000000, 21));
+    RunResult run = pach({"inserted.bin", game, "50000"});
+    EXPECT_EQ(run.out, pach_banner + "Runtime error 101 at 0004:0013.\r\n") << free_bytes(volume.path) << " bytes free";
+    EXPECT_EQ(run.status, 101);
+    expect_untouched(game, original);
+
+    // What fits in the room left is written.
+    const Bytes growing = random_bytes(150000, 22);
+    write_file(inserted, growing);
+    EXPECT_EQ(pach({"inserted.bin", game, "50000"}).status, 0);
+    Bytes patched = original.substr(0, 49999) + growing;
+    EXPECT_TRUE(read_file(game) == patched);
+
+    fill_volume(volume.path, "more filler", 0);
+    ASSERT_LT(free_bytes(volume.path), 1024) << "the volume did not fill";
+    const Bytes within = random_bytes(60000, 23);
+    write_file(inserted, within);
+    EXPECT_EQ(pach({"inserted.bin", game, "100"}).status, 0);
+    patched.replace(99, within.size(), within);
+    EXPECT_TRUE(read_file(game) == patched);
+
+    make_old(game);
+    write_file(inserted, random_bytes(1025, 24));
+    run = pach({"inserted.bin", game, std::to_string(patched.size())});
+    EXPECT_EQ(run.out, pach_banner + "Runtime error 101 at 0004:0013.\r\n");
+    expect_untouched(game, patched);
+
+    // A sparse file needs blocks for its holes, within its size too: here
+    // one hole of a block, which the file's count of blocks (its mapping
+    // blocks included) does not show.
+    ::unlink((volume.path + "/filler").c_str());
+    ::unlink((volume.path + "/more filler").c_str());
+    const std::string sparse = volume.path + "/sparse.bin";
+    Bytes with_hole = random_bytes(300000, 25);
+    std::fill_n(with_hole.begin() + 100352, 1024, '\0');
+    int descriptor = ::open(sparse.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_EQ(::pwrite(descriptor, with_hole.data(), 100352, 0), 100352);
+    ASSERT_EQ(::pwrite(descriptor, with_hole.data() + 101376, 300000 - 101376, 101376), 300000 - 101376);
+    ::close(descriptor);
+    fill_volume(volume.path, "more filler", 0);
+    make_old(sparse);
+    write_file(inserted, random_bytes(1000, 26));
+    run = pach({"inserted.bin", sparse, "100354"});
+    EXPECT_EQ(run.out, pach_banner + "Runtime error 101 at 0004:0013.\r\n");
+    expect_untouched(sparse, with_hole);
+}
+
+// A tmpfs holds a sparse file of the largest size of all, patched at a
+// position of nineteen digits; a stretch that would end past the largest
+// position of all is refused before its first byte. (tmpfs reserves whole
+// pages, so the last page itself has no room to reserve.)
+TEST_F(PatchTool, PositionAtTheLargestSizeOfAll)
+{
+    MountedMedium medium(folder.file("medium"), MountedMedium::Kind::tmpfs, 256 * 1024);
+    if (!medium.mounted) GTEST_SKIP() << "a file this large needs a tmpfs of its own: " << medium.reason;
+    const std::string largest = medium.path + "/largest";
+    ASSERT_TRUE(write_sparse_file(largest, INT64_MAX, 0, ""));
+    auto bytes_at = [&](std::int64_t offset) {
+        char bytes[2] = {'?', '?'};
+        int descriptor = ::open(largest.c_str(), O_RDONLY | O_CLOEXEC);
+        bool read = ::pread(descriptor, bytes, 2, offset) == 2;
+        ::close(descriptor);
+        return read ? Bytes(bytes, 2) : Bytes("?");
+    };
+    write_file(inserted, "Z");
+    expect_run(pach({"inserted.bin", largest, "9223372036854767616"}), pach_banner, "", 0);
+    EXPECT_EQ(bytes_at(9223372036854767615), Bytes("Z\0", 2));
+    write_file(inserted, "XY");
+    expect_run(pach({"inserted.bin", largest, "9223372036854775807"}),
+               pach_banner + "Runtime error 101 at 0004:0013.\r\n", "", 101);
+    EXPECT_EQ(std::filesystem::file_size(largest), static_cast<std::uintmax_t>(INT64_MAX));
+    EXPECT_EQ(bytes_at(INT64_MAX - 2), Bytes(2, '\0'));
 }
 
 // A failure that no check foresees (an I/O error in the second block) ends
@@ -699,24 +810,120 @@ TEST_F(PatchTool, FailedFlushIsARunTimeError)
     }
 }
 
-// A keyboard break while the file is copied: status 255, what standard
-// output held is handed over, and no report follows.
-void break_at_first_read()
+// A keyboard break, raised from inside the call named: before the first
+// byte it ends the run at once, the file untouched; from the first byte to
+// the flush it waits, and the run ends as a break does once the patch is
+// whole on the disk: status 255, what standard output held handed over, no
+// report.
+enum class BreakAt { reserve, first_read, second_write, flush };
+BreakAt break_at = BreakAt::reserve;
+int writes_seen = 0;
+
+void break_during_patch()
 {
+    writes_seen = 0;
+    platform.reserve = [](PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length) {
+        if (break_at == BreakAt::reserve) ::raise(SIGINT);
+        return host_platform.reserve(handle, name, offset, length);
+    };
     platform.read = [](PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got) {
-        ::raise(SIGINT);
+        if (break_at == BreakAt::first_read) ::raise(SIGINT);
         return host_platform.read(handle, buffer, count, got);
+    };
+    platform.write = [](PlatformHandle handle, const void* buffer, std::size_t count, std::size_t* put) {
+        if (break_at == BreakAt::second_write && handle != standard_output_handle && ++writes_seen == 2) ::raise(SIGINT);
+        return host_platform.write(handle, buffer, count, put);
+    };
+    platform.flush = [](PlatformHandle handle) {
+        if (break_at == BreakAt::flush) ::raise(SIGINT);
+        return host_platform.flush(handle);
     };
 }
 
-TEST_F(PatchTool, KeyboardBreakEndsWithStatus255)
+TEST_F(PatchTool, KeyboardBreakNeverCutsAPatch)
 {
-    write_file(inserted, "abc");
+    const Bytes contents = random_bytes(200000, 14);  // four blocks
+    struct BreakCase {
+        BreakAt at;
+        const char* position;
+        bool patched;
+    };
+    const BreakCase cases[] = {
+        {BreakAt::reserve, "3", false},      {BreakAt::first_read, "3", true}, {BreakAt::second_write, "3", true},
+        {BreakAt::second_write, "1", true},  {BreakAt::flush, "3", true},
+    };
+    for (const BreakCase& c : cases) {
+        write_file(inserted, contents);
+        write_file(modified, "0123456789");
+        make_old(modified);
+        break_at = c.at;
+        RunResult run = run_routine(run_pach, {inserted, modified, c.position}, break_during_patch);
+        const std::string what = "break at " + std::to_string(static_cast<int>(c.at)) + ", position " + c.position;
+        EXPECT_EQ(run.out, pach_banner) << what;
+        EXPECT_EQ(run.status, 255) << what;
+        if (c.patched) {
+            EXPECT_TRUE(read_file(modified) == Bytes("01").substr(0, std::stoul(c.position) - 1) + contents) << what;
+        } else {
+            expect_untouched(modified, "0123456789");
+        }
+    }
+    // A break during the check of the room waits for its answer, and no room
+    // is reported as ever, the file untouched.
     write_file(modified, "0123456789");
-    RunResult run = run_routine(run_pach, {inserted, modified, "1"}, break_at_first_read);
-    EXPECT_EQ(run.out, pach_banner);
+    make_old(modified);
+    break_at = BreakAt::reserve;
+    RunOptions limited;
+    limited.file_size_limit = 100000;
+    RunResult refused = run_routine(run_pach, {inserted, modified, "1"}, break_during_patch, limited);
+    EXPECT_EQ(refused.out, pach_banner + "Runtime error 101 at 0004:0013.\r\n");
+    EXPECT_EQ(refused.status, 101);
+    expect_untouched(modified, "0123456789");
+
+    // A file onto itself, from its last block back.
+    write_file(modified, contents);
+    std::filesystem::create_hard_link(modified, folder.file("same.bin"));
+    break_at = BreakAt::second_write;
+    RunResult run = run_routine(run_pach, {folder.file("same.bin"), modified, "3"}, break_during_patch);
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(read_file(modified), "0123456789");
+    EXPECT_TRUE(read_file(modified) == contents.substr(0, 2) + contents);
+}
+
+// The built pach and a real SIGINT, as Ctrl-C sends it, while a large patch
+// is being written: the file is whole afterwards, never partly patched.
+TEST_F(PatchTool, CtrlCDuringALargePatchLeavesItWhole)
+{
+    constexpr std::int64_t patch_size = 256LL << 20;
+    ASSERT_TRUE(write_sparse_file(inserted, patch_size, patch_size - 4, "last"));
+    write_file(modified, "0123456789");
+    const std::string out = folder.file("out.txt");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int target = ::open(out.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ::dup2(target, 1);
+        ::execl(PACH_PROGRAM, PACH_PROGRAM, inserted.c_str(), modified.c_str(), "1", static_cast<char*>(nullptr));
+        ::_exit(123);
+    }
+    // The break comes as soon as the file has begun to grow.
+    std::int64_t size_at_break = 0;
+    int wait_status = 0;
+    while (::waitpid(child, &wait_status, WNOHANG) == 0) {
+        size_at_break = static_cast<std::int64_t>(std::filesystem::file_size(modified));
+        if (size_at_break > 10) {
+            ::kill(child, SIGINT);
+            ::waitpid(child, &wait_status, 0);
+            break;
+        }
+        ::usleep(200);
+    }
+    SCOPED_TRACE("the file held " + std::to_string(size_at_break) + " bytes at the break");
+    EXPECT_GT(size_at_break, 10) << "the patch was over before the break";
+    EXPECT_LT(size_at_break, patch_size) << "the patch was written before the break";
+    ASSERT_TRUE(WIFEXITED(wait_status));
+    EXPECT_EQ(WEXITSTATUS(wait_status), 255);
+    EXPECT_EQ(read_file(out), pach_banner);
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(modified)), patch_size);
+    EXPECT_TRUE(zeros_then_tail(modified, patch_size, "last"));
 }
 
 // ---- Arguments as the shell hands them over --------------------------------
@@ -862,8 +1069,8 @@ TEST_F(LengthTool, WildcardsInTheLastComponent)
 // A tmpfs holds sparse files of any signed 64-bit size: 15 to 19 digits.
 TEST_F(LengthTool, SizesOfUpToNineteenDigits)
 {
-    SmallMedium medium(folder.file("medium"));
-    if (!medium.mounted) GTEST_SKIP() << "files this large need a tmpfs of their own, which only root can mount";
+    MountedMedium medium(folder.file("medium"), MountedMedium::Kind::tmpfs, 256 * 1024);
+    if (!medium.mounted) GTEST_SKIP() << "files this large need a tmpfs of their own: " << medium.reason;
     for (std::int64_t size : {std::int64_t{123456789012345}, std::int64_t{1234567890123456789}, INT64_MAX}) {
         ASSERT_TRUE(write_sparse_file(medium.path + "/sparse", size, 0, ""));
         expect_size("medium/sparse", size);
@@ -906,7 +1113,16 @@ void remove_deep(int at, const char* name)
     ::unlinkat(at, name, AT_REMOVEDIR);
 }
 
+// Zeros over the stack below the caller's frame, where the locals of what it
+// calls next will lie.
+[[gnu::noinline]] void clear_stack_below()
+{
+    volatile char below[256 * 1024];
+    for (volatile char& byte : below) byte = 0;
+}
+
 // The longest folder part that the host takes is PATH_MAX - 1 characters.
+// One longer is not found, and no other name stands in for it.
 TEST_F(LengthTool, FolderPartAtThePathLimit)
 {
     const std::string longest = make_deep_folder(folder, PATH_MAX - 1);
@@ -918,7 +1134,56 @@ TEST_F(LengthTool, FolderPartAtThePathLimit)
         EXPECT_EQ(run.err, sizr_banner + name.substr(0, 60));
         EXPECT_EQ(run.status, 1);
     }
+    // Below the host layer: a folder part too long for the look-up's buffer
+    // opens no folder at all, not one named by what the buffer held before
+    // (here zeros, which would name the working folder, where a decoy waits).
+    write_file(folder.file("x.bin"), "decoy");
+    RunResult below = run_in_child([&] {
+        if (::chdir(folder.path.c_str()) != 0) ::_exit(90);
+        clear_stack_below();
+        std::int64_t size = -1;
+        ::_exit(host_platform.find_first((too_long + "x*").c_str(), &size));
+    });
+    EXPECT_EQ(below.status, error_code::path_not_found);
     remove_deep(AT_FDCWD, (folder.path / Bytes(254, 'd')).c_str());
+}
+
+// A standard output that the caller left non-blocking (a pipe, say) and that
+// is full when the result line comes: sizr waits for room, as with a
+// blocking one, and the answer arrives whole after what the pipe held.
+TEST_F(LengthTool, FullNonBlockingStandardOutputIsWaitedOn)
+{
+    write_file(folder.file("five"), "12345");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    const Bytes filler(512, 'f');
+    Bytes held;
+    while (::write(ends[1], filler.data(), filler.size()) > 0) held += filler;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(ends[1], 1);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        if (::chdir(folder.path.c_str()) != 0) ::_exit(121);
+        int error_file = ::open("err.txt", O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ::dup2(error_file, 2);
+        ::execl(SIZR_PROGRAM, SIZR_PROGRAM, "five", static_cast<char*>(nullptr));
+        ::_exit(123);
+    }
+    ::close(ends[1]);
+    ::usleep(100000);  // sizr meets the full pipe meanwhile
+    Bytes out;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(ends[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    EXPECT_TRUE(out == held + "SET SIZR=5\r\n") << out.size() - held.size() << " bytes after the filler";
+    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << wait_status;
+    EXPECT_EQ(read_file(folder.file("err.txt")), sizr_banner);
 }
 
 TEST_F(LengthTool, LostResultLineIsNoSuccess)

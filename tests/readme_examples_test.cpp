@@ -24,11 +24,11 @@ const Bytes pach_banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996\r\
 const Bytes sizr_banner = "SIZR file size finder v1.01 IX-1996\r\n";
 
 // Runs the script with sh in the folder, the built tools first on the PATH.
-RunResult run_with_sh(const std::string& script, const TempFolder& folder)
+RunResult run_with_sh(const std::string& script, const std::string& folder)
 {
     std::string tools = std::filesystem::path(PLOC_PROGRAM).parent_path().string();
     RunOptions options;
-    options.working_folder = folder.path.string();
+    options.working_folder = folder;
     return run_in_child(
         [&] {
             const char* inherited = std::getenv("PATH");
@@ -76,12 +76,39 @@ TEST(ReadmeExamples, PosixExampleFindsPatchesAndSizes)
         write_file(folder.file("fix.bin"), fix);
         write_file(folder.file("game.exe"), c.game);
         if (c.game_read_only) ::chmod(folder.file("game.exe").c_str(), 0444);
-        RunResult run = run_with_sh(script, folder);
+        RunResult run = run_with_sh(script, name_of(folder.path));
         EXPECT_EQ(run.out, c.out) << c.what;
         EXPECT_EQ(run.err, c.err) << c.what;
         EXPECT_EQ(run.status, c.status) << c.what;
         EXPECT_TRUE(read_file(folder.file("game.exe")) == c.game_after) << c.what;
     }
+}
+
+// The same script on a disk image of 3 GiB with the signature at 2.5 GiB:
+// the position past 2 GiB that ploc prints is one that pach takes.
+TEST(ReadmeExamples, PosixExampleOnAFileOfThreeGibibytes)
+{
+    const std::string script = readme_example("posix");
+    ASSERT_FALSE(script.empty()) << "README.md has no ```sh block after <!-- example: posix -->";
+    TempFolder folder;
+    // Where root can mount a tmpfs of its own, ploc reads the holes of the
+    // image there in a fraction of the time that a disk's file system takes.
+    MountedMedium medium(folder.file("medium"), MountedMedium::Kind::tmpfs, 1 << 20);
+    const std::string where = medium.mounted ? medium.path : name_of(folder.path);
+    constexpr std::int64_t size = 3LL << 30;
+    constexpr std::int64_t signature_at = 5LL << 29;
+    write_file(where + "/sig.bin", "SIG!");
+    write_file(where + "/fix.bin", "SIG!NEW");
+    ASSERT_TRUE(write_sparse_file(where + "/game.exe", size, signature_at, "SIG!"));
+    RunResult run = run_with_sh(script, where);
+    EXPECT_EQ(run.out, "game.exe is now 3221225472 bytes\n");
+    EXPECT_EQ(run.err, ploc_banner + pach_banner + sizr_banner);
+    EXPECT_EQ(run.status, 0);
+    std::ifstream game(where + "/game.exe", std::ios::binary);
+    game.seekg(signature_at - 2);
+    char around[11] = {};
+    game.read(around, sizeof around);
+    EXPECT_EQ(Bytes(around, sizeof around), Bytes("\0\0SIG!NEW\0\0", 11));
 }
 
 // The session on the README's first screen: each command run with sh in a
@@ -110,7 +137,7 @@ TEST(ReadmeExamples, SessionShowsWhatTheToolsSay)
     }
     ASSERT_EQ(steps.size(), 3u);
     for (const auto& [command, shown] : steps) {
-        RunResult run = run_with_sh(command + " 2>&1", folder);
+        RunResult run = run_with_sh(command + " 2>&1", name_of(folder.path));
         EXPECT_EQ(run.out, shown) << command;
         EXPECT_EQ(run.status, 0) << command;
     }

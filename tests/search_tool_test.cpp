@@ -24,7 +24,7 @@ TEST_F(SearchTool, FilesAreOpenedInOrderAndThePositionJudgedAfter)
     expect_run(ploc({"missing1", "missing2"}), "", banner + "Can't find missing1\r\n", 1);
     expect_run(ploc({"pattern.bin", "missing2", "x"}), "", banner + "Can't find missing2\r\n", 2);
     expect_run(ploc({"pattern.bin", folder.path.string()}), "", banner + "Can't find " + folder.path.string() + crlf, 2);
-    for (const char* position : {"0", "-1", "abc", "5x", "$", "2147483648"})
+    for (const char* position : {"0", "-1", "abc", "5x", "$", "9223372036854775808"})
         expect_run(ploc({"looked.bin", "pattern.bin", position}), "",
                    banner + "Illegal parameter: " + position + crlf + usage, 3);
     // The position is judged before the sizes are compared.
@@ -48,7 +48,9 @@ TEST_F(SearchTool, StartPositionNumberSyntax)
         {"$+11", nullptr},    {"-0", nullptr},     {"+", nullptr},         {"-", nullptr},
         {"-$", nullptr},      {"$g", nullptr},     {"1a", nullptr},        {"--1", nullptr},
         {"$FFFFFFFF", nullptr},                    {"$80000000", nullptr}, {"-$80000000", nullptr},
-        {"$100000000", nullptr},                   {"-2147483648", nullptr},
+        {"$100000000", nullptr},                   {"$100000001", nullptr}, {"-2147483648", nullptr},
+        {"2147483648", "0"},  {"9223372036854775807", "0"},                 {"9223372036854775808", nullptr},
+        {"00000000000000000000041", "41"},         {"-9223372036854775808", nullptr},
     };
     for (const NumberCase& c : cases) {
         if (c.result != nullptr)
@@ -135,6 +137,30 @@ TEST_F(SearchTool, ResultLineOnEveryKindOfStandardOutput)
     expect_run(ploc({"pattern.bin", "looked.bin"}, stdout_to(StdoutTo::null_device)), "", banner, 0);
     // A lost result line is never a success.
     expect_run(ploc({"pattern.bin", "looked.bin"}, stdout_to(StdoutTo::closed_pipe)), "", banner, 162);
+}
+
+// A sparse file of 3 GiB with a signature at 2.5 GiB, as a disk image holds
+// one: every position that ploc reports can be handed back to it as a start
+// position, however far past 2 GiB it lies.
+TEST_F(SearchTool, StartPositionsAsFarAsTheFileGoes)
+{
+    constexpr std::int64_t size = 3LL << 30;
+    constexpr std::int64_t signature_at = 5LL << 29;
+    if (!write_sparse_file(looked, size, signature_at, "SIG!")) GTEST_SKIP() << "no sparse files here";
+    write_file(pattern, "SIG!");
+    const Bytes found = "SET PLOC=2684354561\r\n";
+    const Bytes none = "SET PLOC=0\r\n";
+    const std::pair<const char*, Bytes> cases[] = {
+        {"2684354000", found}, {"2684354561", found}, {"2684354562", none},
+        {"3221225473", none},  {"9223372036854775807", none},
+    };
+    for (const auto& [start, out] : cases) expect_run(ploc({"pattern.bin", "looked.bin", start}), out, banner, 0);
+    expect_run(ploc({"pattern.bin", "looked.bin", "9223372036854775808"}), "",
+               banner + "Illegal parameter: 9223372036854775808\r\n" + usage, 3);
+    // An empty pattern matches at every start up to the size + 1.
+    write_file(pattern, "");
+    expect_run(ploc({"pattern.bin", "looked.bin", "3221225473"}), "SET PLOC=3221225473\r\n", banner, 0);
+    expect_run(ploc({"pattern.bin", "looked.bin", "3221225474"}), none, banner, 0);
 }
 
 TEST_F(SearchTool, PositionsPastTwoGibibytesInAFileOverFour)

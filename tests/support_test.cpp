@@ -16,7 +16,7 @@ namespace {
 
 struct NumberCase {
     const char* text;
-    std::int32_t value;
+    std::int64_t value;
 };
 
 TEST(NumberSyntax, ValuesOfTexts)
@@ -27,13 +27,21 @@ TEST(NumberSyntax, ValuesOfTexts)
         {"  17", 17},        {"\t17", 0},          {"17 ", 0},           {"12x", 0},
         {"+", 0},            {"-", 0},             {"$", 0},             {"-$", 0},
         {"", 0},             {"-0", 0},            {"0", 0},             {"-3", -3},
-        {"2147483647", INT32_MAX},                 {"2147483648", 0},
-        {"-2147483648", INT32_MIN},                {"-2147483649", 0},
-        {"4294967297", 0},   {"99999999999", 0},   {"268435455", 268435455},
+        {"268435455", 268435455},                  {"2147483647", INT32_MAX},
+        // Decimal reaches as far as a file's positions: the signed 64-bit range.
+        {"2147483648", 2147483648},                {"4294967297", 4294967297},
+        {"-2147483649", -2147483649},              {"99999999999", 99999999999},
+        {"9223372036854775807", INT64_MAX},        {"+09223372036854775807", INT64_MAX},
+        {"9223372036854775808", 0},                {"-9223372036854775808", INT64_MIN},
+        {"-9223372036854775809", 0},               {"18446744073709551617", 0},
+        {"99999999999999999999", 0},               {"92233720368547758070", 0},
+        // Hexadecimal keeps its 32-bit meaning: eight significant digits at
+        // most, the top bit a sign.
         {"$FFFFFFFF", -1},   {"-$FFFFFFFF", 1},    {"$80000000", INT32_MIN},
         {"-$80000000", INT32_MIN},                 {"-$80000001", INT32_MAX},
-        {"$100000000", 0},   {"$000000001", 1},    {"$7FFFFFFF", INT32_MAX},
-        {"$A", 10},          {"$g", 0},            {"1a", 0},            {"--1", 0},
+        {"$100000000", 0},   {"$100000001", 0},    {"$FFFFFFFFF", 0},    {"$000000001", 1},
+        {"$7FFFFFFF", INT32_MAX},                  {"$A", 10},           {"$g", 0},
+        {"1a", 0},           {"--1", 0},
     };
     for (const NumberCase& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << "text: \"" << c.text << "\"";
 }
@@ -66,7 +74,17 @@ TEST(WindowsCommandLine, SplitsAsEveryWindowsProgramDoes)
         {"ploc a\"b c\"d", {"ab cd"}},
         {"ploc \"\" x", {"", "x"}},
         {"ploc x \"\"", {"x", ""}},
-        {"ploc \"a\"\"b\"", {"ab"}},
+        // "" within quotes is one quote, and the quotes go on; outside them
+        // it is an empty stretch of quotes.
+        {"ploc \"a\"\"b\"", {"a\"b"}},
+        {"ploc \"my\"\"game.exe\"", {"my\"game.exe"}},
+        {"ploc a\"b\"\" c d", {"ab\" c d"}},
+        {"ploc a\"\"b", {"ab"}},
+        {"ploc \"\"\"\"", {"\""}},
+        {"ploc \"\"\"\" x", {"\"", "x"}},
+        {"ploc \"\"\"\"\" x", {"\"\" x"}},
+        {"ploc \"a\\\\\"\"b\"", {"a\\\"b"}},  // 2n backslashes, then "" within quotes
+        {"ploc \"a\\\"\"b c\"", {"a\"b", "c"}},   // an escaped quote, then one that closes
         {"ploc \"open to the end  ", {"open to the end  "}},
         {"ploc \"", {""}},
         {"ploc a\\b\\\\c", {"a\\b\\\\c"}},                  // backslashes before no quote are literal
@@ -119,6 +137,9 @@ TEST(WideNames, EveryUtf16NameComesBackUnchanged)
         {L"\x0444\x0430\x0439\x043b.bin", "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.bin"},  // Cyrillic
         {L"\x6587\x4ef6", "\xe6\x96\x87\xe4\xbb\xb6"},                     // CJK
         {L"\xD83D\xDE00", "\xf0\x9f\x98\x80"},                              // outside the BMP, a pair
+        {L"\xD800\xDC00", "\xf0\x90\x80\x80"},                              // U+10000, the first pair
+        {L"\xDBC0\xDC00", "\xf4\x80\x80\x80"},                              // U+100000, of the last plane
+        {L"\xDBFF\xDFFF", "\xf4\x8f\xbf\xbf"},                              // U+10FFFF, the last of all
         {L"a\xD83D" L"b", "a\xed\xa0\xbd" "b"},                             // a lone high surrogate
         {L"\xDE00\xD83D", "\xed\xb8\x80\xed\xa0\xbd"},                      // a low before a high: two lone ones
         {L"\x007f\x0080\x07ff\x0800\xffff", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"},

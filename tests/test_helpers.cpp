@@ -1,5 +1,6 @@
 #include "tests/test_helpers.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -62,6 +63,24 @@ Bytes random_bytes(std::size_t count, std::uint32_t seed)
     Bytes bytes(count, '\0');
     for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
     return bytes;
+}
+
+bool zeros_then_tail(const std::string& path, std::int64_t size, const Bytes& tail)
+{
+    std::ifstream file(path_of(path), std::ios::binary);
+    Bytes block(1 << 20, '\0');
+    Bytes last;  // the last bytes read, as many as the tail has
+    std::int64_t zeros = 0;
+    std::int64_t read = 0;
+    while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0) {
+        const auto got = static_cast<std::size_t>(file.gcount());
+        zeros += std::count(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got), '\0');
+        read += static_cast<std::int64_t>(got);
+        last.append(block, got - std::min(got, tail.size()), std::min(got, tail.size()));
+        last.erase(0, last.size() - std::min(last.size(), tail.size()));
+    }
+    const auto zeros_in_tail = std::count(tail.begin(), tail.end(), '\0');
+    return read == size && last == tail && zeros == size - static_cast<std::int64_t>(tail.size()) + zeros_in_tail;
 }
 
 void make_read_only(const std::string& path)

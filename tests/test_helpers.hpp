@@ -35,6 +35,10 @@ Bytes random_bytes(std::size_t count, std::uint32_t seed);
 // at the offset; false where the host cannot make one.
 bool write_sparse_file(const std::string& path, std::int64_t size, std::int64_t offset, const Bytes& bytes);
 
+// True when the file has the size and holds zeros but for its last bytes,
+// which are the tail: a large patch of a sparse file, read back in blocks.
+bool zeros_then_tail(const std::string& path, std::int64_t size, const Bytes& tail);
+
 // Marks the file read-only (no write permission bit; the read-only attribute).
 void make_read_only(const std::string& path);
 
@@ -87,6 +91,24 @@ inline RunResult run_program_in(const TempFolder& folder, const std::string& pro
 constexpr const char* crlf = "\r\n";
 
 #ifndef _WIN32
+// A file system of its own, mounted at the path (made if missing) for the
+// test's life: a tmpfs, or an ext2 image on a loop device (a file system that
+// reserves no room ahead of a write). Where the host or the user cannot
+// mount one, mounted stays false and reason tells why.
+struct MountedMedium {
+    enum class Kind { tmpfs, ext2 };
+    std::string path;
+    bool mounted = false;
+    std::string reason;
+    MountedMedium(std::string at, Kind kind, std::int64_t size);
+    ~MountedMedium();
+    MountedMedium(const MountedMedium&) = delete;
+    MountedMedium& operator=(const MountedMedium&) = delete;
+
+private:
+    int loop_device = -1;  // the ext2 image's, while attached
+};
+
 // Runs body in a child process whose standard handles are set up as a
 // script would; body must end the process.
 RunResult run_in_child(const std::function<void()>& body, const RunOptions& options = {});
@@ -112,7 +134,8 @@ struct RunningProgram {
 
 // Runs the program with this command line (UTF-8), its name included,
 // exactly as given; while_running, when given, is called once the process has
-// started. A command line that the host refuses to start gives status -1.
+// started. A command line that the host refuses to start gives status -1, and
+// the host's error in err.
 RunResult run_command_line(const std::string& program, const std::string& command_line,
                            const RunOptions& options = {},
                            const std::function<void(const RunningProgram&)>& while_running = {});

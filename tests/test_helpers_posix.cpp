@@ -2,11 +2,16 @@
 
 #include "tests/test_helpers.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +25,97 @@ bool write_sparse_file(const std::string& path, std::int64_t size, std::int64_t 
     ::close(descriptor);
     if (!made) throw std::runtime_error("cannot write " + path);
     return true;
+}
+
+namespace {
+
+// Runs a program of the system (found in the folders where root's programs
+// lie too) with the arguments, its output discarded; true when it ran and
+// ended with 0.
+bool run_system_program(std::vector<const char*> argv)
+{
+    argv.push_back(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        int nothing = ::open("/dev/null", O_RDWR);
+        ::dup2(nothing, 1);
+        ::dup2(nothing, 2);
+        for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+            ::execv((std::string(folder) + argv[0]).c_str(), const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Attaches the image to a free loop device, named in device_path; -1 with
+// the reason where there is none.
+int attach_loop_device(const std::string& image, std::string& device_path, std::string& reason)
+{
+    int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) {
+        reason = std::string("no /dev/loop-control: ") + std::strerror(errno);
+        return -1;
+    }
+    int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    int device = -1;
+    // Another program may take the free device first: ask again.
+    for (int attempt = 0; attempt < 20 && device < 0 && backing >= 0; ++attempt) {
+        int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+        if (number < 0) break;
+        device_path = "/dev/loop" + std::to_string(number);
+        device = ::open(device_path.c_str(), O_RDWR | O_CLOEXEC);
+        if (device >= 0 && ::ioctl(device, LOOP_SET_FD, backing) != 0) {
+            ::close(device);
+            device = -1;
+        }
+    }
+    if (device < 0) reason = std::string("no free loop device: ") + std::strerror(errno);
+    if (backing >= 0) ::close(backing);
+    ::close(control);
+    return device;
+}
+
+}  // namespace
+
+MountedMedium::MountedMedium(std::string at, Kind kind, std::int64_t size) : path(std::move(at))
+{
+    std::filesystem::create_directories(path);
+    if (::geteuid() != 0) {
+        reason = "only root can mount a file system";
+        return;
+    }
+    if (kind == Kind::tmpfs) {
+        const std::string options = "size=" + std::to_string(size);
+        mounted = ::mount("tooltest", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted) reason = std::string("tmpfs: ") + std::strerror(errno);
+        return;
+    }
+    // Blocks of 1 KiB, none kept back for root, as a small old disk has them.
+    const std::string image = path + ".img";
+    if (!write_sparse_file(image, size, 0, "") ||
+        !run_system_program({"mkfs.ext2", "-q", "-F", "-m", "0", "-b", "1024", image.c_str()})) {
+        reason = "mkfs.ext2 could not make an image";
+        return;
+    }
+    std::string device_path;
+    loop_device = attach_loop_device(image, device_path, reason);
+    if (loop_device < 0) return;
+    loop_info64 status{};
+    status.lo_flags = LO_FLAGS_AUTOCLEAR;  // the device lets the image go once unmounted and closed
+    ::ioctl(loop_device, LOOP_SET_STATUS64, &status);
+    mounted = ::mount(device_path.c_str(), path.c_str(), "ext2", 0, nullptr) == 0;
+    if (!mounted) {
+        reason = std::string("ext2 on ") + device_path + ": " + std::strerror(errno);
+        ::ioctl(loop_device, LOOP_CLR_FD, 0);
+    }
+}
+
+MountedMedium::~MountedMedium()
+{
+    if (mounted && ::umount2(path.c_str(), 0) != 0) ::umount2(path.c_str(), MNT_DETACH);
+    if (loop_device >= 0) ::close(loop_device);
 }
 
 namespace {

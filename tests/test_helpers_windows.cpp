@@ -132,6 +132,7 @@ RunResult run_command_line(const std::string& program, const std::string& comman
     ::CloseHandle(error);
     RunResult result;
     if (!started) {
+        result.err = "(the host started no program: error " + std::to_string(::GetLastError()) + ")";
         if (output_reader != nullptr) ::CloseHandle(output_reader);
         return result;
     }

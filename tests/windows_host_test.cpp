@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -103,6 +104,7 @@ TEST(CommandLine, WordsAsWindowsProgramsSplitThem)
     write_file(folder.file("pattern.bin"), "needle");
     write_file(folder.file("looked.bin"), "haystack with a needle");
     write_file(folder.file("A B"), "needle");
+    write_file(folder.file("mygame.bin"), "0123456789");
     std::filesystem::create_directory(folder.file("sub folder"));
     write_file(folder.file("sub folder\\pattern.bin"), "needle");
     const Bytes found = "SET PLOC=17\r\n";
@@ -130,6 +132,17 @@ TEST(CommandLine, WordsAsWindowsProgramsSplitThem)
         {PACH_PROGRAM, " \"no such file\" looked.bin 1", pach_banner + "Can't open no such file\r\n", "", 1},
         {PACH_PROGRAM, " \"A B\" looked.bin \"1\" \"\"", pach_banner + pach_usage, "", 3},
         {PACH_PROGRAM, " \"A B\" \"looked.bin\" \"1\"", pach_banner, "", 0},
+        // "" within quotes is a quote, which no file name holds: mygame.bin
+        // is not the file named.
+        {PACH_PROGRAM, " \"A B\" \"my\"\"game.bin\" 1", pach_banner + "Can't find my\"game.bin\r\n", "", 2},
+        {PACH_PROGRAM, " \"A B\" my\"\"game.bin 1", pach_banner, "", 0},
+        {SIZR_PROGRAM, " a\"b\"\" c d", "", sizr_banner + "ab\" c d not found\r\n", 1},
+        {SIZR_PROGRAM, " \"my\"\"\"game.bin", "", sizr_banner + "my\"game.bin not found\r\n", 1},
+        {SIZR_PROGRAM, " \"\"\"my\"\"game.bin\"\"\"", "", sizr_banner + "\"my\"game.bin\" not found\r\n", 1},
+        // Asked for the usage text as ploc and pach give it for one argument.
+        {SIZR_PROGRAM, " /?", "", sizr_banner + sizr_usage, 3},
+        {SIZR_PROGRAM, " --help", "", sizr_banner + sizr_usage, 3},
+        {SIZR_PROGRAM, " \"/?\"", "", sizr_banner + sizr_usage, 3},
         {SIZR_PROGRAM, " \"A B\"", "SET SIZR=6\r\n", sizr_banner, 0},
         {SIZR_PROGRAM, " \"sub folder\\*\"", "SET SIZR=6\r\n", sizr_banner, 0},
         {SIZR_PROGRAM, " A B", "", sizr_banner + sizr_usage, 3},
@@ -137,6 +150,7 @@ TEST(CommandLine, WordsAsWindowsProgramsSplitThem)
         {SIZR_PROGRAM, " \"\"", "", sizr_banner + " not found\r\n", 1},
     });
     EXPECT_EQ(read_file(folder.file("looked.bin")), "needleck with a needle");
+    EXPECT_EQ(read_file(folder.file("mygame.bin")), "needle6789");
 }
 
 TEST_F(SearchTool, ProgramNameEndsAsTheHostDelimitsIt)
@@ -180,6 +194,10 @@ const ForeignName foreign_names[] = {
     {"\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.bin", "abcd.bin", "????.bin"},
     {"\xe6\x96\x87\xe4\xbb\xb6.bin", "ab.bin", "??.bin"},
     {"\xf0\x9f\x98\x80.bin", "ab.bin", "?.bin"},
+    // The first character past the Basic Multilingual Plane, and one of the
+    // last plane's, each a pair of UTF-16 units.
+    {"\xf0\x90\x80\x80.bin", "ab.bin", "?.bin"},
+    {"\xf4\x80\x80\x80.bin", "ab.bin", "?.bin"},
 };
 
 // What a message shows of a name: the code page's bytes, "?" for each
@@ -248,11 +266,11 @@ TEST(ForeignNames, MessageCutCountsTheBytesWritten)
 
 // ---- Long paths -------------------------------------------------------------
 
-// A folder of the length or a little more, made through the \\?\ form, as the plain
-// one stops at MAX_PATH.
-std::string long_folder(const TempFolder& folder, std::size_t length)
+// A folder of the length or a little more below the top folder, made through
+// the \\?\ form, as the plain one stops at MAX_PATH.
+std::string long_folder(const std::string& top, std::size_t length)
 {
-    std::string path = name_of(folder.path);
+    std::string path = top;
     const std::string part = std::string(60, 'd');
     int level = 0;
     while (path.size() < length) {
@@ -273,24 +291,33 @@ void write_long_file(const std::string& path, const Bytes& contents)
     ::CloseHandle(file);
 }
 
-Bytes read_long_file(const std::string& path)
+// The whole file, and the time of its last write.
+struct LongFile {
+    Bytes contents;
+    std::uint64_t written_at;
+};
+
+LongFile read_long_file(const std::string& path)
 {
     HANDLE file = ::CreateFileW(wide("\\\\?\\" + path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + path);
-    char bytes[256];
+    LongFile read{{}, 0};
+    char bytes[65536];
     DWORD got = 0;
-    ::ReadFile(file, bytes, sizeof bytes, &got, nullptr);
+    while (::ReadFile(file, bytes, sizeof bytes, &got, nullptr) && got > 0) read.contents.append(bytes, got);
+    FILETIME written{};
+    ::GetFileTime(file, nullptr, nullptr, &written);
+    read.written_at = static_cast<std::uint64_t>(written.dwHighDateTime) << 32 | written.dwLowDateTime;
     ::CloseHandle(file);
-    return Bytes(bytes, got);
+    return read;
 }
 
-// The temporary folder's own clean-up takes no path past MAX_PATH.
-void remove_long_folder(const TempFolder& folder, std::string deep, const std::vector<std::string>& files)
+// The top folder's own clean-up takes no path past MAX_PATH.
+void remove_long_folder(const std::string& top, std::string deep, const std::vector<std::string>& files)
 {
     for (const std::string& file : files) ::DeleteFileW(wide("\\\\?\\" + deep + "\\" + file).c_str());
-    for (const std::string top = name_of(folder.path); deep.size() > top.size(); deep.resize(deep.rfind('\\')))
-        ::RemoveDirectoryW(wide("\\\\?\\" + deep).c_str());
+    for (; deep.size() > top.size(); deep.resize(deep.rfind('\\'))) ::RemoveDirectoryW(wide("\\\\?\\" + deep).c_str());
 }
 
 TEST(LongPaths, EveryToolWorksOnPathsPastMaxPath)
@@ -298,7 +325,7 @@ TEST(LongPaths, EveryToolWorksOnPathsPastMaxPath)
     for (std::size_t length : {300, 1000}) {
         SCOPED_TRACE(length);
         TempFolder folder;
-        const std::string deep = long_folder(folder, length);
+        const std::string deep = long_folder(name_of(folder.path), length);
         const std::string looked = deep + "\\looked.bin";
         const std::string pattern = deep + "\\pattern.bin";
         write_long_file(looked, "haystack with a needle");
@@ -317,7 +344,7 @@ TEST(LongPaths, EveryToolWorksOnPathsPastMaxPath)
         const std::string drive = name_of(folder.path).substr(0, 2);  // "C:", the working folder's drive
         expect_run(run_program_in(folder, PLOC_PROGRAM, {drive + relative + "\\pattern.bin", drive + looked.substr(2)}),
                    "SET PLOC=1\r\n", ploc_banner, 0);
-        EXPECT_EQ(read_long_file(looked), "needleck with a needle");
+        EXPECT_EQ(read_long_file(looked).contents, "needleck with a needle");
         expect_run(run_program_in(folder, SIZR_PROGRAM, {looked}), "SET SIZR=22\r\n", sizr_banner, 0);
         expect_run(run_program_in(folder, SIZR_PROGRAM, {deep + "\\p*.bin"}), "SET SIZR=6\r\n", sizr_banner, 0);
         expect_run(run_program_in(folder, SIZR_PROGRAM, {"\\\\?\\" + deep + "\\l?oked.bin"}), "SET SIZR=22\r\n",
@@ -325,8 +352,109 @@ TEST(LongPaths, EveryToolWorksOnPathsPastMaxPath)
         RunResult missing = run_program_in(folder, SIZR_PROGRAM, {deep + "\\missing.bin"});
         EXPECT_EQ(missing.status, 1);
         EXPECT_EQ(missing.err, sizr_banner + (deep + "\\missing.bin").substr(0, 60));
-        remove_long_folder(folder, deep, {"looked.bin", "pattern.bin"});
+        remove_long_folder(name_of(folder.path), deep, {"looked.bin", "pattern.bin"});
     }
+}
+
+// ---- A full volume ------------------------------------------------------------
+
+// A setting of the test's environment; empty where it is not set.
+std::string environment(const char* name)
+{
+    wchar_t value[1024];
+    DWORD length = ::GetEnvironmentVariableW(wide(name).c_str(), value, 1024);
+    return length > 0 && length < 1024 ? narrow(std::wstring(value, length)) : std::string();
+}
+
+// A time of the last write long ago, which any write would change.
+void make_old(const std::string& path)
+{
+    HANDLE file = ::CreateFileW(wide("\\\\?\\" + path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FILETIME long_ago{0x12345678, 0x01B00000};  // in 1995
+    if (file == INVALID_HANDLE_VALUE || !::SetFileTime(file, nullptr, nullptr, &long_ago))
+        throw std::runtime_error("cannot date " + path);
+    ::CloseHandle(file);
+}
+
+// Fills the volume with a file of zeros until it has about the bytes left.
+void fill_volume(const std::string& root, const std::string& filler, std::uint64_t left)
+{
+    ULARGE_INTEGER available;
+    if (!::GetDiskFreeSpaceExW(wide(root).c_str(), &available, nullptr, nullptr))
+        throw std::runtime_error("no free space of " + root);
+    std::uint64_t count = available.QuadPart > left ? available.QuadPart - left : 0;
+    HANDLE file = ::CreateFileW(wide("\\\\?\\" + filler).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    const Bytes zeros(65536, '\0');
+    DWORD written = 1;
+    while (count > 0 && written > 0 &&
+           ::WriteFile(file, zeros.data(), static_cast<DWORD>(std::min<std::uint64_t>(count, zeros.size())), &written,
+                       nullptr))
+        count -= written;
+    ::CloseHandle(file);
+}
+
+// A small volume that the test may fill, as the environment names it: its
+// drive (TOOLS_TEST_SMALL_DRIVE) and a UNC name of its root
+// (TOOLS_TEST_SMALL_SHARE). The test command, run as root, maps a small
+// tmpfs so under Wine: V: and \\localhost\v$. On it, a file with a full path
+// of over 260 characters is refused at 0004:0013, untouched, by that path,
+// by its 8.3 form and by its UNC form; a patch within the file's own room
+// goes through on the full volume, and one that fits in what is left too.
+TEST(FullVolume, StopsThePatchBeforeItsFirstByteByEveryFormOfTheName)
+{
+    const std::string drive = environment("TOOLS_TEST_SMALL_DRIVE");
+    const std::string share = environment("TOOLS_TEST_SMALL_SHARE");
+    if (drive.empty() || share.empty())
+        GTEST_SKIP() << "no small volume to fill: TOOLS_TEST_SMALL_DRIVE and TOOLS_TEST_SMALL_SHARE name none "
+                        "(the test command maps one when run as root)";
+    TempFolder elsewhere;
+    const std::string top = drive + "\\tooltest-" + std::to_string(::GetCurrentProcessId());
+    ASSERT_TRUE(::CreateDirectoryW(wide(top).c_str(), nullptr)) << top << ": error " << ::GetLastError();
+    const std::string deep = long_folder(top, 270);
+    const std::string game = deep + "\\game.bin";
+    const Bytes original = random_bytes(100000, 30);
+    write_long_file(game, original);
+    ASSERT_GT(game.size(), 260u);
+    fill_volume(drive + "\\", top + "\\filler", 120 * 1024);
+
+    wchar_t short_units[32768];
+    DWORD short_length = ::GetShortPathNameW(wide("\\\\?\\" + game).c_str(), short_units, 32768);
+    ASSERT_GT(short_length, 4u) << "error " << ::GetLastError();
+    // The 8.3 form without the \\?\ prefix that it came with.
+    const std::string short_form = narrow(std::wstring(short_units + 4, short_length - 4));
+    const std::string unc_form = share + game.substr(drive.size());
+    const std::string inserted = elsewhere.file("inserted.bin");
+    write_file(inserted, random_bytes(400000, 31));
+    for (const std::string& name : {game, short_form, unc_form}) {
+        SCOPED_TRACE(name);
+        make_old(game);
+        const std::uint64_t written_at = read_long_file(game).written_at;
+        expect_run(run_program(PACH_PROGRAM, {inserted, name, "50000"}),
+                   pach_banner + "Runtime error 101 at 0004:0013.\r\n", "", 101);
+        LongFile after = read_long_file(game);
+        EXPECT_TRUE(after.contents == original) << after.contents.size() << " bytes";
+        EXPECT_EQ(after.written_at, written_at);
+    }
+    EXPECT_LT(short_form.size(), 260u);
+
+    fill_volume(drive + "\\", top + "\\more filler", 0);
+    const Bytes within = random_bytes(60000, 32);
+    write_file(inserted, within);
+    expect_run(run_program(PACH_PROGRAM, {inserted, short_form, "1"}), pach_banner, "", 0);
+    Bytes patched = within + original.substr(within.size());
+    EXPECT_TRUE(read_long_file(game).contents == patched);
+    ::DeleteFileW(wide("\\\\?\\" + top + "\\more filler").c_str());
+    const Bytes growing = random_bytes(50000, 33);
+    write_file(inserted, growing);
+    expect_run(run_program(PACH_PROGRAM, {inserted, unc_form, "90001"}), pach_banner, "", 0);
+    patched = patched.substr(0, 90000) + growing;
+    EXPECT_TRUE(read_long_file(game).contents == patched);
+
+    remove_long_folder(top, deep, {"game.bin"});
+    ::DeleteFileW(wide(top + "\\filler").c_str());
+    ::RemoveDirectoryW(wide(top).c_str());
 }
 
 // ---- The command line's length -------------------------------------------------
@@ -577,6 +705,25 @@ TEST_F(LengthTool, DeviceNamesAreNotFound)
 {
     std::filesystem::create_directory(folder.file("sub"));
     for (const char* device : device_names) expect_not_found(device);
+    for (const char* device : {"\\\\.\\NUL", "\\\\.\\CON", "\\\\.\\COM1"}) expect_not_found(device);
+}
+
+// A file named in the device namespace (\\.\D:\dir\game.exe) is found as ploc
+// and pach open it, by its name and by a wildcard.
+TEST_F(LengthTool, DeviceNamespaceNamesFindTheFile)
+{
+    std::filesystem::create_directory(folder.file("sub"));
+    write_file(folder.file("sub\\game.exe"), "1234567");
+    const std::string device_form = "\\\\.\\" + folder.file("sub\\game.exe");
+    expect_size(device_form, 7);
+    expect_size("\\\\.\\" + folder.file("sub\\g*.exe"), 7);
+    expect_size("\\\\.\\" + folder.file("sub\\..\\sub\\game.exe"), 7);
+    const std::string missing = "\\\\.\\" + folder.file("sub\\missing.exe");
+    expect_run(sizr({missing}), "", sizr_banner + missing.substr(0, 60), 1);  // cut at 60 characters
+    write_file(folder.file("fix.bin"), "XY");
+    expect_run(run_program_in(folder, PLOC_PROGRAM, {"fix.bin", device_form}), "SET PLOC=0\r\n", ploc_banner, 0);
+    expect_run(run_program_in(folder, PACH_PROGRAM, {"fix.bin", device_form, "3"}), pach_banner, "", 0);
+    EXPECT_EQ(read_file(folder.file("sub\\game.exe")), "12XY567");
 }
 
 // ---- Keyboard break -------------------------------------------------------
@@ -650,25 +797,28 @@ TEST_F(KeyboardBreak, CtrlCEndsASearchWithStatus255)
     expect_run(outcome.run, "", ploc_banner, 255);
 }
 
-TEST_F(KeyboardBreak, CtrlCEndsAPatchAfterHandingOverTheBanner)
+TEST_F(KeyboardBreak, CtrlCDuringAPatchEndsItOnceWhole)
 {
     // The banner waits in standard output's buffer while pach copies the long
-    // file over a short one; the file's growth tells that the copy runs.
-    // pach checks that the volume has room for all 8 GiB; the break ends the
-    // copy long before.
-    constexpr std::int64_t long_size = 8LL << 30;
-    if (!make_long_file(long_size)) GTEST_SKIP() << "no sparse files here";
+    // file over a short one; the file's growth tells that the copy runs. The
+    // break waits for the whole patch, on the disk, and then ends the run.
+    constexpr std::int64_t long_size = 256LL << 20;
+    if (!write_sparse_file(folder.file("long.bin"), long_size, long_size - 4, "last"))
+        GTEST_SKIP() << "no sparse files here";
     const std::string modified = folder.file("modified.bin");
     write_file(modified, "0123456789");
+    std::int64_t size_at_break = 0;
     BreakOutcome outcome = break_during(folder, PACH_PROGRAM, "pach long.bin modified.bin 1", CTRL_C_EVENT,
-                                        [&](const RunningProgram&) { return std::filesystem::file_size(modified) > 10; });
+                                        [&](const RunningProgram&) {
+                                            size_at_break = static_cast<std::int64_t>(std::filesystem::file_size(modified));
+                                            return size_at_break > 10;
+                                        });
     ASSERT_EQ(outcome.generate_error, 0u);
+    SCOPED_TRACE("the file held " + std::to_string(size_at_break) + " bytes at the break");
+    EXPECT_LT(size_at_break, long_size) << "the patch was written before the break";
     expect_run(outcome.run, pach_banner, "", 255);
-    EXPECT_LT(static_cast<std::int64_t>(std::filesystem::file_size(modified)), long_size);
-    std::ifstream written(modified, std::ios::binary);
-    char start[10] = {'x'};
-    written.read(start, 10);
-    EXPECT_EQ(Bytes(start, 10), Bytes(10, '\0'));
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(modified)), long_size);
+    EXPECT_TRUE(zeros_then_tail(modified, long_size, "last"));
 }
 
 TEST_F(KeyboardBreak, CtrlBreakEndsASearchWithStatus255)
