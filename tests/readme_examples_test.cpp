@@ -191,7 +191,7 @@ TEST(ReadmeExamples, PosixLineTakesTheValueOfTheResultLine)
         TempFolder folder;
         if (c.signature_file) write_file(folder.file("sig.bin"), "SIG!");
         write_file(folder.file("game.exe"), c.game);
-        RunResult run = run_with_sh(line + "printf '[%s]' \"$PLOC\"\n", folder);
+        RunResult run = run_with_sh(line + "printf '[%s]' \"$PLOC\"\n", name_of(folder.path));
         EXPECT_EQ(run.out, c.shown) << c.what;
         EXPECT_EQ(run.err, c.err) << c.what;
         EXPECT_EQ(run.status, 0) << c.what;
