@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "search/search_sizes.hpp"
 #include "search/stretch_compare.hpp"
@@ -340,7 +338,6 @@ Sample sample_at(const Scanner& scanner, LookedWindow& window, std::int64_t plac
         if (oldest < place && oldest + static_cast<std::int64_t>(piece_offsets) <= last &&
             holds(oldest + static_cast<std::int64_t>(piece_offsets)))
             sample.pieces[0] = window.bytes + (oldest + scanner.base - window.start);
-        if (std::getenv("SCAN_DEBUG")) std::fprintf(stderr, "  sample: oldest %lld place %lld first piece at %lld\n", (long long)oldest, (long long)place, (long long)(sample.pieces[0] - window.bytes + window.start - scanner.base));
     } else if (offsets > 0) {
         sample.piece_total = 1;
         sample.piece_length = std::min(static_cast<std::size_t>(offsets), piece_offsets);
@@ -372,7 +369,6 @@ void choose_anchors(Scanner& scanner, LookedWindow& window, PatternSource& patte
     }
     scanner.chosen_at = place;
     ++scanner.choices_since_aimed;
-    if (std::getenv("SCAN_DEBUG")) { std::fprintf(stderr, "choice at %lld base %lld (%zu stops in sample): %zu anchors%s, left %zu of %zu:", (long long)place, (long long)scanner.base, sample.stop_count, scanner.anchors.count, scanner.anchors.by_letter ? " by letter" : "", each_left, offsets); for (std::size_t a = 0; a < scanner.anchors.count; ++a) std::fprintf(stderr, " %zu:%02x", scanner.anchors.places[a], scanner.anchors.bytes[a]); std::fprintf(stderr, "\n"); }
     scanner.stop_count = 0;
     scanner.next_stop = 0;
 }
@@ -396,7 +392,6 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
                  std::int64_t last)
 {
     const std::int64_t passed = place - scanner.first_of_stops;
-    if (std::getenv("SCAN_DEBUG")) std::fprintf(stderr, "weigh at %lld: passed %lld\n", (long long)place, (long long)passed);
     scanner.stops = 0;
     scanner.first_of_stops = place;
     if (passed >= stops_weighed * choose_below) {
