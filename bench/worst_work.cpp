@@ -9,6 +9,7 @@
 //
 //   worst_work climb SEED MINUTES [two-way]   hill-climbs from random shapes
 //   worst_work shape 'LINE' [two-way]         runs one shape, as printed
+//   worst_work files 'LINE' FOLDER            writes its files, to time ploc on
 //
 // Each shape runs the engine as built, or with the two-way search alone, on
 // files in memory; every answer is checked against the tests' plain search.
@@ -428,7 +429,22 @@ int main(int argc, char** argv)
                     run.within ? "" : ", PAST A BOUND");
         return run.right && run.within ? 0 : 1;
     }
+    if (given == 4 && std::strcmp(argv[1], "files") == 0 && read_shape_line(argv[2], shape)) {
+        Bytes pattern, looked;
+        build(shape, pattern, looked);
+        const std::string folder = argv[3];
+        for (const auto& [name, bytes] : {std::pair{"/pattern", &pattern}, std::pair{"/looked", &looked}}) {
+            std::FILE* file = std::fopen((folder + name).c_str(), "wb");
+            if (file == nullptr || std::fwrite(bytes->data(), 1, bytes->size(), file) != bytes->size() ||
+                std::fclose(file) != 0) {
+                std::fprintf(stderr, "worst_work: cannot write %s%s\n", folder.c_str(), name);
+                return 2;
+            }
+        }
+        return 0;
+    }
     std::fprintf(stderr, "usage: worst_work climb SEED MINUTES [two-way]\n"
-                         "       worst_work shape 'LINE' [two-way]\n");
+                         "       worst_work shape 'LINE' [two-way]\n"
+                         "       worst_work files 'LINE' FOLDER   (writes FOLDER/pattern and FOLDER/looked)\n");
     return 2;
 }
