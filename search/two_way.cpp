@@ -11,11 +11,15 @@ SearchOutcome search_two_way(LookedWindow& window, PatternSource& pattern, Scann
     const std::int64_t m = pattern.size;
     const std::int64_t ell = factors.critical;
     // A held pattern's anchors may stand anywhere in it; one read in blocks
-    // keys on its right half's first blocks, where the window stands.
-    if (pattern.held != nullptr)
+    // keys on its right half's first blocks, where the window stands, and on
+    // the bytes before them that the window keeps.
+    if (pattern.held != nullptr) {
         aim_scanner(scanner, window, pattern, 0, m, ell + 1, from, last);
-    else
-        aim_scanner(scanner, window, pattern, ell + 1, std::min(m - ell - 1, search_anchor_span), ell + 1, from, last);
+    } else {
+        const std::int64_t base = std::max<std::int64_t>(0, ell + 1 - static_cast<std::int64_t>(search_window_keep));
+        aim_scanner(scanner, window, pattern, base, ell + 1 - base + std::min(m - ell - 1, search_anchor_span), ell + 1,
+                    from, last);
+    }
     std::int64_t candidate = from;
     std::int64_t memory = -1;  // pattern bytes up to here known to agree (periodic patterns)
     while (candidate <= last) {

@@ -17,7 +17,7 @@ extern WorkCount work_count;
 
 // What a search may do at most, with n the looked bytes from the start
 // offset on and m the pattern's size: engine.cpp tells why.
-constexpr std::int64_t most_scanner_stops(std::int64_t n, std::int64_t m) { return (n + m) / 4 + 512; }
+constexpr std::int64_t most_scanner_stops(std::int64_t n, std::int64_t m) { return (n + m) / 2 + (n + m) / 64 + 512; }
 constexpr std::int64_t most_bytes_stepped(std::int64_t n, std::int64_t m) { return 12 * (n + m) + (1 << 20); }
 constexpr std::int64_t most_bytes_in_bulk(std::int64_t n, std::int64_t m) { return 24 * (n + m) + (8 << 20); }
 

@@ -336,6 +336,10 @@ TEST_F(SearchTest, RepetitiveShapes)
         {"zeros, a one in the middle of a long pattern", zeros(30000) + one + zeros(50000),
          repeated(zeros(4999) + one, 200000) + zeros(30000) + one + zeros(50000) + one},
         {"zeros, zeros everywhere", zeros(5000), zeros(200000)},
+        // A right half of zeros, which stand at every offset, after a left
+        // half that stands nowhere.
+        {"zeros, a byte and two zeros", "\xF2" + zeros(2), zeros(30976)},
+        {"zeros, a byte and a few zeros", "\xF2" + zeros(5), zeros(30976)},
         {"zeros, longer zeros everywhere", zeros(100000), zeros(200000)},
         {"zeros, a late one in a long pattern", zeros(60000) + one + zeros(100), zeros(250000) + one + zeros(100)},
         {"zero prefix then long noise", zeros(1024) + noise, zeros(150000) + zeros(1024) + noise + zeros(10)},
@@ -527,6 +531,21 @@ TEST_F(SearchTest, TwoWaySearchFindsEveryWordOfTwoLetters)
 TEST_F(SearchTest, TwoWaySearchFindsEveryWordOfThreeLetters)
 {
     expect_two_way_finds_every_word("abc", 6);
+}
+
+// A right half that stands at every offset after a left half that stands
+// nowhere: the scanner keys on the left half's byte, held or read in
+// blocks, and stops hardly at all.
+TEST_F(SearchTest, KeysOnTheLeftHalfWhereTheRightHalfStandsEverywhere)
+{
+    const Bytes zeros(1048576, '\0');
+    for (const Bytes& pattern : {Bytes("\xF2\0\0", 3), "\xF2" + Bytes(1000, '\0'), "\xF2" + Bytes(200000, '\0')})
+        for (const SearchWay& way : search_ways) {
+            take_way(way);
+            const CountedSearch counted = search_in_memory(pattern, zeros, 10);
+            EXPECT_EQ(counted.offset, -1) << pattern.size() << " bytes, " << way.name;
+            EXPECT_LE(counted.work.scanner_stops, 64) << pattern.size() << " bytes, " << way.name;
+        }
 }
 
 // ---- The work and the bytes read, at full size ------------------------------------
