@@ -5,13 +5,13 @@
 
 #include "search/search_places.hpp"
 
-void fill_window(LookedWindow& window, std::int64_t place, std::size_t count)
+void fill_window(LookedWindow& window, std::int64_t place, std::size_t count, std::size_t keep)
 {
     const std::int64_t end = window_end(window);
     if (place >= window.start && (place + static_cast<std::int64_t>(count) <= end || end == window.file_size))
         return;
     const std::int64_t new_start =
-        place < window.start ? place : std::max(window.start, place - static_cast<std::int64_t>(window.keep));
+        place < window.start ? place : std::max(window.start, place - static_cast<std::int64_t>(keep));
     std::size_t kept = 0;
     if (new_start >= window.start && new_start < end) {
         kept = static_cast<std::size_t>(end - new_start);
@@ -52,7 +52,8 @@ const unsigned char* looked_forward(LookedWindow& window, std::int64_t place, st
 {
     if (moves && place >= window_end(window))
         fill_window(window, place, std::min<std::size_t>(window.capacity - window.keep,
-                                                         static_cast<std::size_t>(until - place)));
+                                                         static_cast<std::size_t>(until - place)),
+                    window.keep);
     if (place >= window.start && place < window_end(window)) {
         *length = static_cast<std::size_t>(std::min(window_end(window), until) - place);
         return window.bytes + (place - window.start);

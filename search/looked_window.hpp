@@ -14,7 +14,8 @@ struct LookedWindow {
     std::int64_t file_size = 0;
     unsigned char* bytes = nullptr;
     std::size_t capacity = 0;
-    // Bytes before the place that a moving window keeps.
+    // Bytes before the place that a compare keeps where it moves the window
+    // on: the candidate's first bytes, for its left half.
     std::size_t keep = 0;
     std::int64_t start = 0;
     std::size_t length = 0;
@@ -32,9 +33,9 @@ inline std::int64_t window_end(const LookedWindow& window)
 
 // Makes the window hold the bytes from place on to place + count (fewer
 // where the file ends), reading only what it lacks: moving on, it keeps up
-// to its keep bytes before place; sent back before its start, it begins at
+// to keep bytes before place; sent back before its start, it begins at
 // place. count + keep is at most the capacity.
-void fill_window(LookedWindow& window, std::int64_t place, std::size_t count);
+void fill_window(LookedWindow& window, std::int64_t place, std::size_t count, std::size_t keep);
 
 // The looked bytes from place on, no further than until: from the window,
 // moved on first where moves is set and place lies past its end, else from

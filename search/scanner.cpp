@@ -313,7 +313,7 @@ double cost_of(const Anchors& anchors, std::size_t left, std::size_t offsets)
 Sample sample_at(const Scanner& scanner, LookedWindow& window, std::int64_t place, std::int64_t last)
 {
     const auto span = static_cast<std::size_t>(scanner.span);
-    fill_window(window, place + scanner.base, span + piece_count * piece_offsets);
+    fill_window(window, place + scanner.base, span + piece_count * piece_offsets, 0);
     const std::int64_t from = place + scanner.base;
     auto holds = [&](std::int64_t candidate) {
         return candidate + scanner.base >= window.start && candidate + scanner.base + scanner.span <= window_end(window);
@@ -475,7 +475,9 @@ std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSourc
         choose_anchors(scanner, window, pattern, from, last);
     }
     for (;;) {
-        fill_window(window, from + scanner.base, span);
+        // No bytes before the candidates are needed: the span begins with
+        // what they compare.
+        fill_window(window, from + scanner.base, span, 0);
         const std::int64_t last_here = std::min(last, window_end(window) - scanner.base - scanner.span);
         const std::int64_t shift = scanner.base - window.start;
         const std::size_t hit = first_anchor_match(window.bytes, static_cast<std::size_t>(from + shift),

@@ -197,17 +197,15 @@ TEST_F(SearchTest, FindsWhatAPlainSearchFindsOnRandomData)
 // keyed on the pattern's places below `span` (the whole of a held pattern,
 // the first two blocks of one read in blocks, for the plain way) takes the
 // candidates up to window_capacity - span from it, and the next window
-// keeps `keep` bytes before its first candidate (the whole of a held
-// pattern), so that it ends window_capacity - keep after that candidate.
+// begins at the next candidate, so that its last is as far on again.
 TEST_F(SearchTest, FindsMatchesAtTheEdgesOfTheWindows)
 {
     for (std::int64_t m : {std::int64_t{1}, std::int64_t{17}, std::int64_t{1000}, block, held_limit, held_limit + 1,
                            3 * block + 5}) {
         const Bytes pattern = random_bytes(static_cast<std::size_t>(m), static_cast<std::uint32_t>(m));
         const std::int64_t span = std::min(m, search_anchor_span);
-        const std::int64_t keep = m <= held_limit ? m : static_cast<std::int64_t>(search_window_keep);
         const std::int64_t last_of_first = window_capacity - span;
-        const std::int64_t last_of_second = last_of_first + 1 - keep + window_capacity - span;
+        const std::int64_t last_of_second = last_of_first + 1 + window_capacity - span;
         for (std::int64_t at : {last_of_first - 1, last_of_first, last_of_first + 1, last_of_first + 2,
                                 last_of_second, last_of_second + 1}) {
             const Bytes looked = looked_file_with(last_of_second + 3 * m + 100, {{at, pattern}}, 7);
