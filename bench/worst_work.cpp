@@ -1,8 +1,10 @@
 // Looks for the inputs that make the search work the most for each byte it
-// passes: n the looked file's bytes, m the pattern's. The work is weighed as
-// bytes read, plus an eighth of the bytes passed in bulk, plus 16 for each
-// byte stepped and 64 for each stop of the scanner, about what each costs in
-// time; the bounds that the engine states hold each count apart. A shape is
+// passes: n the looked file's bytes, m the pattern's. The work is weighed by
+// about what each part costs in time against reading a byte from the page
+// cache: bytes read, a third of the bytes passed in bulk, 20 for each byte
+// stepped, 160 for each vector call, 400 for each stop of the scanner; so
+// the weight over (n + m) comes near ploc's time over the time to read both
+// files. The bounds that the engine states hold each count apart. A shape is
 // a short line of numbers (a unit, how the pattern is made of it, a lead or
 // a run of the unit at both ends, flaws, how the looked file is pieced), so
 // that every figure it prints can be made again.
@@ -268,9 +270,10 @@ Run run_shape(const Shape& shape, bool two_way_alone)
     const CountedSearch counted = search_memory_files(pattern_file, looked_file, 0, chunk_buffer, window_buffer);
     const auto n = static_cast<long>(looked.size());
     const auto m = static_cast<long>(pattern.size());
-    const double weighed = static_cast<double>(counted.bytes_read) + static_cast<double>(counted.work.bytes_in_bulk) / 8 +
-                           16.0 * static_cast<double>(counted.work.bytes_stepped) +
-                           64.0 * static_cast<double>(counted.work.scanner_stops);
+    const double weighed = static_cast<double>(counted.bytes_read) + static_cast<double>(counted.work.bytes_in_bulk) / 3 +
+                           20.0 * static_cast<double>(counted.work.bytes_stepped) +
+                           160.0 * static_cast<double>(counted.work.vector_calls) +
+                           400.0 * static_cast<double>(counted.work.scanner_stops);
     return {weighed / static_cast<double>(n + m), counted, n, m,
             counted.opened && counted.offset == plain_search(pattern, looked, 0), within_bounds(counted, n, m)};
 }
@@ -279,10 +282,11 @@ std::string counts_of(const Run& run)
 {
     const double bytes = static_cast<double>(run.n + run.m);
     char text[200];
-    std::snprintf(text, sizeof text, "n %ld m %ld: read %.3f, bulk %.3f, stepped %.4f, stops %.5f a byte", run.n,
-                  run.m, static_cast<double>(run.counted.bytes_read) / bytes,
+    std::snprintf(text, sizeof text, "n %ld m %ld: read %.3f, bulk %.3f, stepped %.4f, calls %.4f, stops %.5f a byte",
+                  run.n, run.m, static_cast<double>(run.counted.bytes_read) / bytes,
                   static_cast<double>(run.counted.work.bytes_in_bulk) / bytes,
                   static_cast<double>(run.counted.work.bytes_stepped) / bytes,
+                  static_cast<double>(run.counted.work.vector_calls) / bytes,
                   static_cast<double>(run.counted.work.scanner_stops) / bytes);
     return text;
 }

@@ -32,11 +32,11 @@ inline void check_search(MemoryFile& pattern, MemoryFile& looked, std::int64_t s
     const std::int64_t passed = std::max<std::int64_t>(n - start_offset, 0);
     if (!within_bounds(counted, passed, m)) {
         std::fprintf(stderr,
-                     "pattern %lld bytes, looked %lld bytes, start %lld: %lld bytes read, %lld stops, %lld bytes "
-                     "stepped, %lld in bulk\n",
+                     "pattern %lld bytes, looked %lld bytes, start %lld: %lld bytes read, %lld stops, %lld vector "
+                     "calls, %lld bytes stepped, %lld in bulk\n",
                      static_cast<long long>(m), static_cast<long long>(n), static_cast<long long>(start_offset),
                      static_cast<long long>(counted.bytes_read), static_cast<long long>(counted.work.scanner_stops),
-                     static_cast<long long>(counted.work.bytes_stepped),
+                     static_cast<long long>(counted.work.vector_calls), static_cast<long long>(counted.work.bytes_stepped),
                      static_cast<long long>(counted.work.bytes_in_bulk));
         std::abort();
     }

@@ -62,9 +62,11 @@ SampleBits all_offsets(const Sample& sample)
 {
     SampleBits bits = {};
     for (std::size_t k = 0; k < sample.piece_total; ++k)
-        for (std::size_t bit = 0; bit < sample.piece_length; ++bit) bits.words[k * piece_words + bit / 64] |= 1ull << (bit % 64);
-    for (std::size_t stop = 0; stop < sample.stop_count; ++stop)
-        bits.words[piece_count * piece_words + stop / 64] |= 1ull << (stop % 64);
+        for (std::size_t w = 0; w * 64 < sample.piece_length; ++w)
+            bits.words[k * piece_words + w] = sample.piece_length - w * 64 >= 64 ? ~0ull : (1ull << (sample.piece_length - w * 64)) - 1;
+    for (std::size_t w = 0; w * 64 < sample.stop_count; ++w)
+        bits.words[piece_count * piece_words + w] =
+            sample.stop_count - w * 64 >= 64 ? ~0ull : (1ull << (sample.stop_count - w * 64)) - 1;
     return bits;
 }
 
@@ -79,18 +81,26 @@ void bits_where(const Sample& sample, std::size_t place, unsigned char byte, Sam
     count_stepped(static_cast<std::int64_t>(sample.stop_count));
 }
 
-// The set bits of a word: with the processor's instruction where it has one.
-__attribute__((target("popcnt"))) std::size_t bits_set_by_instruction(unsigned long long word)
+// How many offsets a and b have both: with the processor's instruction for
+// counting bits where it has one.
+__attribute__((target("popcnt"))) std::size_t common_count_by_instruction(const SampleBits& a, const SampleBits& b)
 {
-    return static_cast<std::size_t>(__builtin_popcountll(word));
+    std::size_t count = 0;
+    for (std::size_t w = 0; w < sample_words; ++w) count += static_cast<std::size_t>(__builtin_popcountll(a.words[w] & b.words[w]));
+    return count;
 }
 
-std::size_t bits_set_by_arithmetic(unsigned long long word)
+std::size_t common_count_by_arithmetic(const SampleBits& a, const SampleBits& b)
 {
-    word -= word >> 1 & 0x5555555555555555ull;
-    word = (word & 0x3333333333333333ull) + (word >> 2 & 0x3333333333333333ull);
-    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<std::size_t>(word * 0x0101010101010101ull >> 56);
+    std::size_t count = 0;
+    for (std::size_t w = 0; w < sample_words; ++w) {
+        unsigned long long word = a.words[w] & b.words[w];
+        word -= word >> 1 & 0x5555555555555555ull;
+        word = (word & 0x3333333333333333ull) + (word >> 2 & 0x3333333333333333ull);
+        word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        count += static_cast<std::size_t>(word * 0x0101010101010101ull >> 56);
+    }
+    return count;
 }
 
 // Asked for in a static initializer, which may run before the host's own
@@ -100,16 +110,10 @@ const bool processor_counts_bits = [] {
     return __builtin_cpu_supports("popcnt") != 0;
 }();
 
-// How many offsets a and b have both.
 std::size_t common_count(const SampleBits& a, const SampleBits& b)
 {
-    std::size_t count = 0;
-    if (processor_counts_bits)
-        for (std::size_t w = 0; w < sample_words; ++w) count += bits_set_by_instruction(a.words[w] & b.words[w]);
-    else
-        for (std::size_t w = 0; w < sample_words; ++w) count += bits_set_by_arithmetic(a.words[w] & b.words[w]);
     count_in_bulk(static_cast<std::int64_t>(8 * sample_words));
-    return count;
+    return processor_counts_bits ? common_count_by_instruction(a, b) : common_count_by_arithmetic(a, b);
 }
 
 void keep_common(SampleBits& a, const SampleBits& b)
@@ -141,17 +145,19 @@ Pool pool_of(const Scanner& scanner, PatternSource& pattern, const Sample& sampl
     for (std::size_t k = 0; k < scanner.learned_count; ++k) add_place(pool, scanner.learned[k] - scanner.base, scanner.span);
     for (std::size_t a = 0; a < scanner.anchors.count; ++a)
         add_place(pool, static_cast<std::int64_t>(scanner.anchors.places[a]), scanner.span);
-    unsigned char by_rarity[256];
-    for (int value = 0; value < 256; ++value) by_rarity[value] = static_cast<unsigned char>(value);
-    std::sort(by_rarity, by_rarity + 256, [&](unsigned char a, unsigned char b) {
-        return sample.counts[a] != sample.counts[b] ? sample.counts[a] < sample.counts[b] : a < b;
-    });
+    // The bytes of the span rarest in the sample, rarest first.
+    int rarest[rare_places];
     std::size_t rare = 0;
-    for (int k = 0; k < 256 && rare < rare_places; ++k)
-        if (scanner.first_of_byte[by_rarity[k]] >= 0) {
-            add_place(pool, scanner.first_of_byte[by_rarity[k]], scanner.span);
-            ++rare;
+    for (int value = 0; value < 256; ++value) {
+        if (scanner.first_of_byte[value] < 0) continue;
+        std::size_t at = rare < rare_places ? rare++ : rare_places;
+        while (at > 0 && sample.counts[rarest[at - 1]] > sample.counts[value]) {
+            if (at < rare_places) rarest[at] = rarest[at - 1];
+            --at;
         }
+        if (at < rare_places) rarest[at] = value;
+    }
+    for (std::size_t k = 0; k < rare; ++k) add_place(pool, scanner.first_of_byte[rarest[k]], scanner.span);
     for (std::size_t k = 0; k < first_places; ++k) add_place(pool, static_cast<std::int64_t>(k), scanner.span);
     for (std::size_t k = 0; k < scanner.change_count; ++k) {
         add_place(pool, scanner.changes[k] - 1, scanner.span);
@@ -247,6 +253,7 @@ std::size_t choose_letter_window(const Scanner& scanner, PatternSource& pattern,
                 letter = value;
         if (letter < 0) break;
         used[letter] = true;
+        const SampleBits all = all_offsets(sample);
         for (std::size_t k = 0; k < start_count; ++k) {
             const std::size_t start = starts[k];
             // Where the letter stands from the start on, piece by piece, over
@@ -257,7 +264,7 @@ std::size_t choose_letter_window(const Scanner& scanner, PatternSource& pattern,
                 equal_bits(sample.pieces[piece] + start, sample.piece_length + window, static_cast<unsigned char>(letter),
                            is_letter[piece]);
             }
-            SampleBits left = all_offsets(sample);
+            SampleBits left = all;
             for (std::size_t t = 0; t < window; ++t) {
                 const bool letter_here =
                     pattern_byte(pattern, scanner.base + static_cast<std::int64_t>(start + t)) == letter;
@@ -413,7 +420,7 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
 // places spread over them.
 void places_of_bytes(Scanner& scanner, PatternSource& pattern)
 {
-    constexpr std::int64_t looked_at = 16 * 1024;
+    constexpr std::int64_t looked_at = 4096;
     std::fill(std::begin(scanner.first_of_byte), std::end(scanner.first_of_byte), -1);
     scanner.change_count = 0;
     const std::int64_t end = std::min(scanner.span, looked_at);

@@ -317,7 +317,7 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
     else
 #endif
         found = first_match_portable(text, from, last, anchors);
-    count_stepped(1);
+    count_vector_call();
     count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
     return found;
 }

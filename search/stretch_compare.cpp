@@ -10,8 +10,7 @@
 #include <immintrin.h>
 #endif
 
-// Each call counts as one step (its set-up and the byte where it stops) and
-// the bytes it passed as bulk.
+// Each call counts as a vector call, and the bytes it passed as bulk.
 
 namespace {
 
@@ -238,7 +237,7 @@ __attribute__((target("avx512f,avx512bw"))) void equal_bits_avx512(const unsigne
 
 void count_call(std::size_t passed)
 {
-    count_stepped(1);
+    count_vector_call();
     count_in_bulk(static_cast<std::int64_t>(passed));
 }
 

@@ -98,7 +98,8 @@ CountedSearch search_in_memory(const Bytes& pattern, const Bytes& looked, std::i
     const std::int64_t n = std::max<std::int64_t>(static_cast<std::int64_t>(looked.size()) - start, 0);
     EXPECT_TRUE(within_bounds(counted, n, m))
         << "m " << m << ", n " << n << ": " << counted.bytes_read << " bytes read, " << counted.work.scanner_stops
-        << " stops, " << counted.work.bytes_stepped << " bytes stepped, " << counted.work.bytes_in_bulk << " in bulk";
+        << " stops, " << counted.work.vector_calls << " vector calls, " << counted.work.bytes_stepped
+        << " bytes stepped, " << counted.work.bytes_in_bulk << " in bulk";
     // A held pattern is read once, and each looked byte from the start on
     // at most once.
     if (m <= engine_settings.held_pattern_limit) {

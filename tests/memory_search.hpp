@@ -42,5 +42,6 @@ inline CountedSearch search_memory_files(MemoryFile& pattern, MemoryFile& looked
 inline bool within_bounds(const CountedSearch& counted, std::int64_t n, std::int64_t m)
 {
     return counted.bytes_read <= 4 * (n + m) && counted.work.scanner_stops <= most_scanner_stops(n, m) &&
-           counted.work.bytes_stepped <= most_bytes_stepped(n, m) && counted.work.bytes_in_bulk <= most_bytes_in_bulk(n, m);
+           counted.work.vector_calls <= most_vector_calls(n, m) && counted.work.bytes_stepped <= most_bytes_stepped(n, m) &&
+           counted.work.bytes_in_bulk <= most_bytes_in_bulk(n, m);
 }
