@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "search/stretch_compare.hpp"
+#include "search/work_count.hpp"
 
 std::int64_t pattern_agreement(PatternSource& x, std::int64_t a, std::int64_t b, std::int64_t count)
 {
@@ -26,22 +27,32 @@ namespace {
 
 bool before(unsigned char byte, unsigned char other, bool reversed) { return reversed ? byte > other : byte < other; }
 
-// From place on, how many offsets in turn come before the word, the
-// suffix's first bytes (see ordered_run_length), their bytes all before
-// limit: within the block of each, so that its word's bytes lie beside it.
-// Stops short at a block's last few offsets, and at the limit's, which the
-// walk then takes one at a time.
+// From place on, below limit, how many offsets in turn come before the
+// word, the suffix's first bytes (see ordered_run_length): within the block
+// of each, and the last few offsets of a block, whose word's bytes run into
+// the next, through a copy of those bytes.
 std::int64_t ordered_run(PatternSource& x, std::int64_t place, std::int64_t limit, const unsigned char* word,
                          std::size_t word_length, bool reversed)
 {
-    const std::int64_t end = limit - static_cast<std::int64_t>(word_length) + 1;
+    const auto length_less_one = static_cast<std::int64_t>(word_length) - 1;
+    const std::int64_t end = std::min(limit, x.size - length_less_one);
     std::int64_t s = place;
     while (s < end) {
         std::size_t length = 0;
         const unsigned char* bytes = pattern_forward(x, s, &length);
-        if (length < word_length) break;
-        const auto count = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(length - word_length) + 1, end - s));
+        std::size_t count = 0;
+        unsigned char straddling[2 * most_ordered_bytes];
+        if (static_cast<std::int64_t>(length) > length_less_one) {
+            count = static_cast<std::size_t>(
+                std::min(static_cast<std::int64_t>(length) - length_less_one, end - s));
+        } else {
+            // The block's last offsets, with the next block's first bytes.
+            count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), end - s));
+            for (std::size_t i = 0; i < count + word_length - 1; ++i)
+                straddling[i] = pattern_byte(x, s + static_cast<std::int64_t>(i));
+            count_stepped(static_cast<std::int64_t>(count + word_length));
+            bytes = straddling;
+        }
         const std::size_t run = ordered_run_length(bytes, count, word, word_length, reversed);
         s += static_cast<std::int64_t>(run);
         if (run < count) break;
@@ -87,7 +98,7 @@ void walk_to(PatternSource& x, SuffixWalk& walk, std::int64_t limit)
 
 Factorization factorize(PatternSource& x)
 {
-    constexpr std::int64_t stride = 4096;
+    constexpr auto stride = static_cast<std::int64_t>(pattern_block_size);
     const std::int64_t m = x.size;
     SuffixWalk walks[2];
     walks[1].reversed = true;

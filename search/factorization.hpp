@@ -18,8 +18,11 @@ struct Factorization {
     bool periodic = false;
 };
 
-// The walk to the maximal suffix of x for one byte order: x[suffix + 1 ..]
-// is the greatest suffix of x[0 .. leading), of the given period. The
+// The walk to the maximal suffix of x for one byte order: where it ends,
+// x[suffix + 1 ..] is x's greatest suffix, of the given period; where it
+// stops on the way, its state is one that the classic walk passes or one
+// from which it goes on as the classic walk does (a run of offsets before
+// the suffix's first bytes may look at bytes past the limit). The
 // classic walk steps one byte at a time; here each of its long stretches
 // goes in one vector call: where x[leading] equals the byte a period before
 // it, and where every offset in turn comes before the suffix's first bytes
@@ -38,6 +41,6 @@ void walk_to(PatternSource& x, SuffixWalk& walk, std::int64_t limit);
 std::int64_t pattern_agreement(PatternSource& x, std::int64_t a, std::int64_t b, std::int64_t count);
 
 // The two walks go side by side, the one behind first, each at most a
-// stride past the other, so that where x is read in blocks both find the
+// block past the other, so that where x is read in blocks both find the
 // blocks they need in the cache.
 Factorization factorize(PatternSource& x);

@@ -12,8 +12,8 @@ constexpr std::int64_t stop_price = 32;
 // Candidates tried a block past one whose first block agreed.
 constexpr int repeat_tries = 4;
 
-// Whether a candidate within a block after this one agrees over the first
-// block too: the data repeats here, and so would the compares.
+// Whether a candidate within a block after this one agrees over the head
+// too: the data repeats here, and so would the compares.
 bool head_repeats(LookedWindow& window, PatternSource& pattern, Scanner& scanner, std::int64_t candidate,
                   std::int64_t head, std::int64_t last, std::int64_t& compared)
 {
@@ -37,8 +37,9 @@ PlainOutcome search_plain_way(LookedWindow& window, PatternSource& pattern, Scan
 {
     const std::int64_t m = pattern.size;
     const bool held = pattern.held != nullptr;
-    const std::int64_t head = held ? m : std::min(m, static_cast<std::int64_t>(search_block_size));
-    aim_scanner(scanner, window, pattern, 0, held ? m : std::min(m, search_anchor_span), 0, start, last);
+    // The head: the pattern's bytes that the window holds at every candidate.
+    const std::int64_t head = held ? m : std::min(m, search_anchor_span);
+    aim_scanner(scanner, window, pattern, 0, head, 0, start, last);
     std::int64_t compared = 0;
     std::int64_t known_end = -1;  // the end of the longest compare so far
     for (std::int64_t candidate = start;; ++candidate) {

@@ -5,12 +5,13 @@
 // is: one candidate in many thousand offsets, which differs within a few
 // bytes. Where the data repeats it would compare the same bytes again and
 // again, so its compares may cost no more than the offsets it passed and
-// one pattern's length; past that, or where the scanner idles, it hands the
-// candidate over to the two-way search. A compare past the pattern's first
-// block, through the window's block, is made only where no candidate a
-// block on repeats that first block, and where no longer compare before it
-// showed these bytes to be the pattern's own: there the two-way search
-// takes over at once.
+// one pattern's length; past that, or where the scanner falls back on the
+// pattern's first bytes, it hands the candidate over to the two-way search.
+// Of a pattern read in blocks, the head (its first two blocks, which the
+// window holds at every candidate) is compared first; the rest, through
+// the window's block, only where no candidate a block on repeats the head,
+// and where no longer compare before it showed these bytes to be the
+// pattern's own: there the two-way search takes over at once.
 
 #include <cstdint>
 

@@ -379,25 +379,46 @@ TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
     }
 }
 
-// Stopped at every length of a text of two letters, the walk holds the
-// maximal suffix of the bytes up to there.
-TEST_F(SearchPartsTest, WalkStoppedAnywhereHoldsTheMaximalSuffixSoFar)
+// On every prefix of a text of two letters, the walk ends where the
+// classic walk ends; and a walk that stops every so many bytes on its way
+// and goes on, as the factorization's two walks do, ends there too.
+TEST_F(SearchPartsTest, WalkEndsAsTheClassicWalkOnEveryPrefixAndWhenStoppedOnTheWay)
 {
     for (std::uint32_t seed : {2, 6}) {
-        Bytes text = random_bytes(6000, seed);
+        Bytes text = random_bytes(3000, seed);
         make_letters(text, 2);
-        PatternSource x = held_source(text);
         for (bool reversed : {false, true}) {
-            SuffixWalk walk;
-            walk.reversed = reversed;
             for (std::size_t length = 1; length <= text.size(); ++length) {
-                walk_to(x, walk, static_cast<std::int64_t>(length));
-                const MaximalSuffix classic = classic_maximal_suffix(text.substr(0, length), reversed);
+                const Bytes prefix = text.substr(0, length);
+                PatternSource x = held_source(prefix);
+                SuffixWalk walk;
+                walk.reversed = reversed;
+                walk_to(x, walk, x.size);
+                const MaximalSuffix classic = classic_maximal_suffix(prefix, reversed);
                 ASSERT_EQ(walk.suffix, classic.suffix) << seed << ", " << length << (reversed ? " reversed" : "");
                 ASSERT_EQ(walk.period, classic.period) << seed << ", " << length << (reversed ? " reversed" : "");
             }
         }
     }
+    std::vector<Bytes> words;
+    for (std::size_t letters = 2; letters <= 3; ++letters) {
+        Bytes text = random_bytes(200000, static_cast<std::uint32_t>(letters + 10));
+        make_letters(text, letters);
+        words.push_back(text);
+    }
+    words.push_back(runs_of_letters("ab", 200000, 20, 3));
+    words.push_back(long_periodic_with_swap("ab", 200000, 64600, 0).pattern);
+    for (const Bytes& word : words)
+        for (bool reversed : {false, true})
+            for (std::int64_t step : {1, 7, 4096}) {
+                PatternSource x = held_source(word);
+                SuffixWalk walk;
+                walk.reversed = reversed;
+                for (std::int64_t limit = step; walk.leading < x.size; limit += step) walk_to(x, walk, std::min(limit, x.size));
+                const MaximalSuffix classic = classic_maximal_suffix(word, reversed);
+                ASSERT_EQ(walk.suffix, classic.suffix) << word.size() << " bytes, step " << step << (reversed ? ", reversed" : "");
+                ASSERT_EQ(walk.period, classic.period) << word.size() << " bytes, step " << step << (reversed ? ", reversed" : "");
+            }
 }
 
 }  // namespace
