@@ -178,9 +178,10 @@ SampleBits stands_at[pool_limit];
 // fewest sample offsets where all stand, until none is left or a place no
 // longer removes any. A sample of a few thousand offsets tells nothing of
 // rarer stops, so then more places follow, each the one that stands least
-// often alone of those at least a run's length from the places chosen,
-// while the stops that the sample's last count and their shares alone give
-// reach one in 65536 offsets or more. Returns the offsets left.
+// often alone of those at least a run's length from the places chosen, and
+// then at no more than three in five offsets, while the stops that the
+// sample's last count and their shares alone give reach one in 65536
+// offsets or more. Returns the offsets left.
 std::size_t choose_each_byte(const Pool& pool, const Sample& sample, Anchors& anchors)
 {
     constexpr double rare_enough = 1.0 / 65536;
@@ -215,7 +216,7 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, Anchors& an
             keep_common(left, stands_at[best]);
             left_count = best_count;
         } else {
-            if (best_count + 1 > offsets * 0.9) break;
+            if (best_count + 1 > offsets * 0.6) break;
             share_left *= (static_cast<double>(best_count) + 0.5) / offsets;
         }
         taken[best] = true;
