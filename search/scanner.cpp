@@ -26,18 +26,18 @@ constexpr std::size_t spread_places = 12;
 constexpr std::size_t pool_limit =
     Scanner::most_learned + most_anchors + rare_places + first_places + 2 * Scanner::most_changes + spread_places;
 // The price: every stops_weighed stops, the offsets passed since the one
-// before them. Fewer than choose_below a stop, and the anchors are chosen
-// anew: at once for the first time, and after a price that was met a
-// quarter of choice_distance on from the last choice, else choice_distance
-// on; where they cannot be and the stops passed fewer
-// than fall_back_below offsets each, the scanner keys on the compare's
-// first first_byte_count bytes for fall_back_distance.
+// before them. Fewer than fall_back_below a stop, after two choices, and
+// the scanner keys on the compare's first first_byte_count bytes for
+// fall_back_distance; fewer than choose_below, and the anchors are chosen
+// anew: at once for the first time, later once the stops since the last
+// choice have cost about as much as a choice.
 constexpr std::int64_t stops_weighed = 64;
 constexpr std::int64_t choose_below = 256;
 constexpr std::int64_t fall_back_below = 8;
-constexpr std::int64_t choice_distance = 256 * 1024;
 constexpr std::int64_t fall_back_distance = 256 * 1024;
 constexpr std::int64_t first_byte_count = 4;
+// A choice costs about as much as this many stops.
+constexpr std::int64_t stops_worth_a_choice = 1024;
 
 static_assert(Scanner::stops_kept == stops_weighed && Scanner::stops_kept % 64 == 0);
 
@@ -58,13 +58,13 @@ struct SampleBits {
     unsigned long long words[sample_words];
 };
 
-SampleBits all_offsets(const Sample& sample)
+SampleBits all_offsets(const Sample& sample, bool with_stops = true)
 {
     SampleBits bits = {};
     for (std::size_t k = 0; k < sample.piece_total; ++k)
         for (std::size_t w = 0; w * 64 < sample.piece_length; ++w)
             bits.words[k * piece_words + w] = sample.piece_length - w * 64 >= 64 ? ~0ull : (1ull << (sample.piece_length - w * 64)) - 1;
-    for (std::size_t w = 0; w * 64 < sample.stop_count; ++w)
+    for (std::size_t w = 0; with_stops && w * 64 < sample.stop_count; ++w)
         bits.words[piece_count * piece_words + w] =
             sample.stop_count - w * 64 >= 64 ? ~0ull : (1ull << (sample.stop_count - w * 64)) - 1;
     return bits;
@@ -254,7 +254,9 @@ std::size_t choose_letter_window(const Scanner& scanner, PatternSource& pattern,
                 letter = value;
         if (letter < 0) break;
         used[letter] = true;
-        const SampleBits all = all_offsets(sample);
+        // The sample's pieces alone: where the last stops stood, sixteen
+        // places would cost more to weigh than they tell.
+        const SampleBits all = all_offsets(sample, false);
         for (std::size_t k = 0; k < start_count; ++k) {
             const std::size_t start = starts[k];
             // Where the letter stands from the start on, piece by piece, over
@@ -275,10 +277,6 @@ std::size_t choose_letter_window(const Scanner& scanner, PatternSource& pattern,
                         const unsigned long long* bits = is_letter[piece] + w;
                         kind.words[piece * piece_words + w] = t == 0 ? bits[0] : bits[0] >> t | bits[1] << (64 - t);
                     }
-                for (std::size_t stop = 0; stop < sample.stop_count; ++stop)
-                    if (sample.stops[stop][start + t] == letter)
-                        kind.words[piece_count * piece_words + stop / 64] |= 1ull << (stop % 64);
-                count_stepped(static_cast<std::int64_t>(sample.stop_count));
                 if (!letter_here)
                     for (unsigned long long& word : kind.words) word = ~word;
                 keep_common(left, kind);
@@ -376,6 +374,7 @@ void choose_anchors(Scanner& scanner, LookedWindow& window, PatternSource& patte
             scanner.anchors = by_letter;
     }
     scanner.chosen_at = place;
+    scanner.stops_since_chosen = 0;
     ++scanner.choices_since_aimed;
     scanner.stop_count = 0;
     scanner.next_stop = 0;
@@ -402,18 +401,17 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     const std::int64_t passed = place - scanner.first_of_stops;
     scanner.stops = 0;
     scanner.first_of_stops = place;
-    if (passed >= stops_weighed * choose_below) {
-        scanner.may_choose_at_once = true;
+    if (passed >= stops_weighed * choose_below) return;
+    scanner.stops_since_chosen += stops_weighed;
+    if (passed < stops_weighed * fall_back_below && scanner.choices_since_aimed >= 2) {
+        key_on_first_bytes(scanner, pattern, place);
         return;
     }
-    const bool at_once = scanner.choices_since_aimed < 2 ||
-                         (scanner.may_choose_at_once && place - scanner.chosen_at >= choice_distance / 4);
-    if (at_once || place - scanner.chosen_at >= choice_distance) {
-        scanner.may_choose_at_once = false;
+    // Anew at once the first time; later once the stops since the last
+    // choice have cost about as much as a choice, so that choices never
+    // cost much more than the stops they are made against.
+    if (scanner.choices_since_aimed < 2 || scanner.stops_since_chosen >= stops_worth_a_choice)
         choose_anchors(scanner, window, pattern, place, last);
-    } else if (passed < stops_weighed * fall_back_below) {
-        key_on_first_bytes(scanner, pattern, place);
-    }
 }
 
 // The first place in the span's first bytes of each byte value, -1 where
@@ -464,7 +462,6 @@ void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     scanner.anchors = {};
     scanner.stops = 0;
     scanner.first_of_stops = from;
-    scanner.may_choose_at_once = true;
     scanner.choices_since_aimed = 0;
     scanner.on_first_bytes = false;
     places_of_bytes(scanner, pattern);

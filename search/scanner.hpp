@@ -48,11 +48,11 @@ struct Scanner {
     // since the stop before them (by the scanner or by the search's shifts).
     std::int64_t stops = 0;
     std::int64_t first_of_stops = 0;
-    // Where the anchors were chosen last, whether they may be chosen anew
-    // sooner (the price was met since), and how often since aimed.
+    // Where the anchors were chosen last, how often since aimed, and the
+    // stops since.
     std::int64_t chosen_at = 0;
-    bool may_choose_at_once = true;
     int choices_since_aimed = 0;
+    std::int64_t stops_since_chosen = 0;
     // The pattern place where a candidate's compare begins, and whether the
     // scanner keys on the bytes from there on until first_bytes_until.
     std::int64_t first_compared = 0;
