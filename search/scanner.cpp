@@ -414,31 +414,37 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
         choose_anchors(scanner, window, pattern, place, last);
 }
 
-// The first place in the span's first bytes of each byte value, -1 where
-// none, and the first place where its byte changes after each of a few
-// places spread over them.
+// The first place in the span's sampled bytes of each byte value, -1 where
+// none, and the first place where its byte changes in each sampled piece:
+// pieces spread over the span, so that bytes that only its middle or its
+// end holds are found too.
 void places_of_bytes(Scanner& scanner, PatternSource& pattern)
 {
-    constexpr std::int64_t looked_at = 4096;
+    constexpr std::int64_t piece_length = 1024;
+    constexpr std::int64_t pieces = 8;
     std::fill(std::begin(scanner.first_of_byte), std::end(scanner.first_of_byte), -1);
     scanner.change_count = 0;
-    const std::int64_t end = std::min(scanner.span, looked_at);
-    const std::int64_t change_step = end / static_cast<std::int64_t>(Scanner::most_changes) + 1;
-    int previous = -1;
-    for (std::int64_t place = 0; place < end;) {
-        std::size_t length = 0;
-        const unsigned char* bytes = pattern_forward(pattern, scanner.base + place, &length);
-        length = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), end - place));
-        for (std::size_t i = 0; i < length; ++i) {
-            const std::int64_t at = place + static_cast<std::int64_t>(i);
-            if (scanner.first_of_byte[bytes[i]] < 0) scanner.first_of_byte[bytes[i]] = at;
-            if (previous >= 0 && bytes[i] != previous && scanner.change_count < Scanner::most_changes &&
-                at >= static_cast<std::int64_t>(scanner.change_count) * change_step)
-                scanner.changes[scanner.change_count++] = at;
-            previous = bytes[i];
+    const std::int64_t step = std::max(piece_length, scanner.span / pieces);
+    for (std::int64_t from = 0; from < scanner.span; from += step) {
+        const std::int64_t end = std::min(scanner.span, from + piece_length);
+        int previous = -1;
+        bool changed = false;
+        for (std::int64_t place = from; place < end;) {
+            std::size_t length = 0;
+            const unsigned char* bytes = pattern_forward(pattern, scanner.base + place, &length);
+            length = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), end - place));
+            for (std::size_t i = 0; i < length; ++i) {
+                const std::int64_t at = place + static_cast<std::int64_t>(i);
+                if (scanner.first_of_byte[bytes[i]] < 0) scanner.first_of_byte[bytes[i]] = at;
+                if (!changed && previous >= 0 && bytes[i] != previous && scanner.change_count < Scanner::most_changes) {
+                    scanner.changes[scanner.change_count++] = at;
+                    changed = true;
+                }
+                previous = bytes[i];
+            }
+            count_stepped(static_cast<std::int64_t>(length));
+            place += static_cast<std::int64_t>(length);
         }
-        count_stepped(static_cast<std::int64_t>(length));
-        place += static_cast<std::int64_t>(length);
     }
 }
 

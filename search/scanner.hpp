@@ -24,12 +24,12 @@ struct Scanner {
     std::int64_t base = 0;
     std::int64_t span = 0;
     Anchors anchors;
-    // The first place of each byte value in the span's first bytes, -1 where
-    // none: anchors to try where the byte is rare in the text.
+    // The first place of each byte value in the span's sampled bytes, -1
+    // where none: anchors to try where the byte is rare in the text.
     std::int64_t first_of_byte[256] = {};
     // Places where the pattern's byte differs from the one before, spread
-    // over its first bytes: in runs of a few letters, a pair there stands
-    // only where the text's runs change too.
+    // over the span: in runs of a few letters, a pair there stands only
+    // where the text's runs change too.
     static constexpr std::size_t most_changes = 6;
     std::int64_t changes[most_changes] = {};
     std::size_t change_count = 0;
