@@ -2,14 +2,19 @@
 // The scanner: the next candidate in the looked file, the first offset at
 // which a few bytes of the pattern, its anchors, all stand. The anchors are
 // chosen where the scanner starts by how seldom they stand together in a
-// sample of the text ahead (so the text's own letters, periods and runs are
-// weighed, not a guess of them), and anew, from where it then is, when its
-// stops come too close: then the sample holds the last stops too, and the
-// places tried hold those where the last candidates differed from the
-// pattern, so that a flaw that every candidate meets becomes an anchor. Its stops are priced by the offsets passed between
-// them; where even the new anchors pass too few, it idles for a stretch and
-// hands every offset over, so that its stops stay within a constant times
-// the offsets passed whatever the data.
+// sample of the text ahead (anchor_choice.hpp: so the text's own letters,
+// periods and runs are weighed, not a guess of them), and anew, from where
+// it then is, when its stops come too close: then the sample holds the
+// last stops too, and the places tried hold those where the last
+// candidates differed from the pattern, so that a flaw that every
+// candidate meets becomes an anchor. Its stops are priced by the offsets
+// passed between them, and a choice is made again only once the stops
+// since the last have cost about as much as one; where the stops pass too
+// few offsets each, it keys for a stretch on the first bytes that a
+// compare looks at, which skips only candidates that the compare would
+// pass over at its first bytes, so that it is never worse than the search
+// without it, and its stops stay within a constant times the offsets
+// passed whatever the data.
 
 #include <cstddef>
 #include <cstdint>
