@@ -362,6 +362,7 @@ void choose_anchors(Scanner& scanner, LookedWindow& window, PatternSource& patte
     }
     scanner.chosen_at = place;
     scanner.stops_since_chosen = 0;
+    scanner.price_met = false;
     ++scanner.choices_since_aimed;
     scanner.stop_count = 0;
     scanner.next_stop = 0;

@@ -29,11 +29,11 @@
 // - the scanner passes each offset at most three times (once for the plain
 //   way, once for the two-way search, once more for the plain way's look a
 //   block ahead after a long compare), and its stops are priced: 64 of them
-//   pass at least 256 offsets, or the anchors are chosen anew (once after
-//   each price met, else once in 256 KiB), or it keys for 256 KiB on the
-//   compare's first four bytes, where each stop moves the search on by at
-//   least five; a choice costs a fixed amount, a few hundred thousand
-//   bytes' worth;
+//   pass at least 256 offsets, or the anchors are chosen anew (at most once
+//   after each price met, that is once in 16 KiB, and once in 1024 stops),
+//   or it keys for 256 KiB on the compare's first four bytes, where each
+//   stop moves the search on by two offsets at least; a choice costs a
+//   fixed amount, about what 1024 stops cost;
 // - the plain way compares no more bytes than the offsets it passed and m,
 //   and one compare past that;
 // - each of the factorization's two walks makes fewer than 2m of the

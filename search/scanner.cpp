@@ -8,11 +8,12 @@
 namespace {
 
 // The price: every stops_weighed stops, the offsets passed since the one
-// before them. Fewer than fall_back_below a stop, after two choices, and
-// the scanner keys on the compare's first first_byte_count bytes for
-// fall_back_distance; fewer than choose_below, and the anchors are chosen
-// anew: at once for the first time, later once the stops since the last
-// choice have cost about as much as a choice.
+// before them. Fewer than choose_below a stop, and the anchors are chosen
+// anew: at once for the first time, or where the price was met since the
+// last choice, or once the stops since the last choice have cost about as
+// much as a choice; where none of these holds and the stops passed fewer
+// than fall_back_below offsets each, the scanner keys on the compare's
+// first first_byte_count bytes for fall_back_distance.
 constexpr std::int64_t stops_weighed = 64;
 constexpr std::int64_t choose_below = 256;
 constexpr std::int64_t fall_back_below = 8;
@@ -44,17 +45,22 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     const std::int64_t passed = place - scanner.first_of_stops;
     scanner.stops = 0;
     scanner.first_of_stops = place;
-    if (passed >= stops_weighed * choose_below) return;
-    scanner.stops_since_chosen += stops_weighed;
-    if (passed < stops_weighed * fall_back_below && scanner.choices_since_aimed >= 2) {
-        key_on_first_bytes(scanner, pattern, place);
+    if (passed >= stops_weighed * choose_below) {
+        scanner.price_met = true;
         return;
     }
-    // Anew at once the first time; later once the stops since the last
+    scanner.stops_since_chosen += stops_weighed;
+    // Anew at once the first time, and where the price was met since the
+    // last choice (the data has changed: a choice is made at most once for
+    // 16 KiB of offsets so passed); else once the stops since the last
     // choice have cost about as much as a choice, so that choices never
     // cost much more than the stops they are made against.
-    if (scanner.choices_since_aimed < 2 || scanner.stops_since_chosen >= stops_worth_a_choice)
+    if (scanner.choices_since_aimed < 2 || scanner.price_met || scanner.stops_since_chosen >= stops_worth_a_choice) {
         choose_anchors(scanner, window, pattern, place, last);
+        scanner.price_met = false;
+    } else if (passed < stops_weighed * fall_back_below) {
+        key_on_first_bytes(scanner, pattern, place);
+    }
 }
 
 }  // namespace
@@ -78,6 +84,7 @@ void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     scanner.stops = 0;
     scanner.first_of_stops = from;
     scanner.choices_since_aimed = 0;
+    scanner.price_met = false;
     scanner.on_first_bytes = false;
     places_of_bytes(scanner, pattern);
     choose_anchors(scanner, window, pattern, from, last);

@@ -53,11 +53,12 @@ struct Scanner {
     // since the stop before them (by the scanner or by the search's shifts).
     std::int64_t stops = 0;
     std::int64_t first_of_stops = 0;
-    // Where the anchors were chosen last, how often since aimed, and the
-    // stops since.
+    // Where the anchors were chosen last, how often since aimed, the stops
+    // since, and whether the price was met since.
     std::int64_t chosen_at = 0;
     int choices_since_aimed = 0;
     std::int64_t stops_since_chosen = 0;
+    bool price_met = false;  // since the last choice
     // The pattern place where a candidate's compare begins, and whether the
     // scanner keys on the bytes from there on until first_bytes_until.
     std::int64_t first_compared = 0;

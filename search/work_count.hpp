@@ -22,7 +22,7 @@ extern WorkCount work_count;
 constexpr std::int64_t most_scanner_stops(std::int64_t n, std::int64_t m) { return (n + m) / 2 + (n + m) / 64 + 512; }
 constexpr std::int64_t most_vector_calls(std::int64_t n, std::int64_t m) { return 8 * (n + m) + (1 << 20); }
 constexpr std::int64_t most_bytes_stepped(std::int64_t n, std::int64_t m) { return 2 * (n + m) + (1 << 20); }
-constexpr std::int64_t most_bytes_in_bulk(std::int64_t n, std::int64_t m) { return 64 * (n + m) + (8 << 20); }
+constexpr std::int64_t most_bytes_in_bulk(std::int64_t n, std::int64_t m) { return 192 * (n + m) + (8 << 20); }
 
 #if defined(TOOLS_COUNT_WORK)
 inline constexpr bool counting_work = true;
