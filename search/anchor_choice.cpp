@@ -1,6 +1,7 @@
 #include "search/anchor_choice.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "search/scanner_kernels.hpp"
 #include "search/search_sizes.hpp"
@@ -161,50 +162,99 @@ Pool pool_of(const Scanner& scanner, PatternSource& pattern, const Sample& sampl
 // Scratch for the choice: the offsets where each pool place stands.
 SampleBits stands_at[pool_limit];
 
+// How many offsets of bits each piece of the sample holds, the stops last.
+constexpr std::size_t part_count = piece_count + 1;
+
+void counts_by_part(const SampleBits& bits, std::size_t* counts)
+{
+    for (std::size_t part = 0; part < part_count; ++part) {
+        const std::size_t words = part < piece_count ? piece_words : stop_words;
+        counts[part] = 0;
+        for (std::size_t w = 0; w < words; ++w)
+            counts[part] += static_cast<std::size_t>(std::popcount(bits.words[part * piece_words + w]));
+    }
+}
+
 // Each byte's own: greedily, each time the pool's place that leaves the
 // fewest sample offsets where all stand, until none is left or a place no
 // longer removes any. A sample of a few thousand offsets tells nothing of
-// rarer stops, so then more places follow, each the one that stands least
-// often alone of those at least a run's length from the places chosen, and
-// then at no more than three in five offsets, while the stops that the
-// sample's last count and their shares alone give reach one in 65536
-// offsets or more. Returns the offsets left.
+// rarer stops, so then more places follow, at least a run's length from
+// the places chosen, while the stops that the counts give reach one in
+// 65536 offsets or more: each time the place that leaves the fewest, its
+// share taken piece by piece of the sample, as the text may change from
+// piece to piece, and only where it leaves no more than three in five.
+// Returns the offsets left.
 std::size_t choose_each_byte(const Pool& pool, const Sample& sample, Anchors& anchors)
 {
     constexpr double rare_enough = 1.0 / 65536;
     constexpr std::size_t apart = 64;
     for (std::size_t p = 0; p < pool.count; ++p) bits_where(sample, pool.places[p], pool.bytes[p], stands_at[p]);
     const SampleBits all = all_offsets(sample);
-    const auto offsets = static_cast<double>(std::max<std::size_t>(common_count(all, all), 1));
+    std::size_t part_offsets[part_count];
+    counts_by_part(all, part_offsets);
     SampleBits left = all;
     std::size_t left_count = common_count(left, left);
-    double share_left = 1;  // of the offsets, where the count cannot tell
+    // Of each part's offsets, where the counts cannot tell.
+    double share_left[part_count];
+    for (double& share : share_left) share = 1;
+    std::size_t total = 0;
+    for (const std::size_t count : part_offsets) total += count;
+    // The share of all offsets where the counts cannot tell.
+    auto overall = [&](const double* shares) {
+        double sum = 0;
+        for (std::size_t part = 0; part < part_count; ++part) sum += shares[part] * static_cast<double>(part_offsets[part]);
+        return sum / static_cast<double>(std::max<std::size_t>(total, 1));
+    };
     bool taken[pool_limit] = {};
     anchors = {};
-    while (anchors.count < most_direct_anchors && share_left > rare_enough) {
+    while (anchors.count < most_direct_anchors && overall(share_left) > rare_enough) {
         std::size_t best = pool.count;
         std::size_t best_count = 0;
+        double best_share = 0;
         for (std::size_t p = 0; p < pool.count; ++p) {
             if (taken[p]) continue;
             bool near = false;
             for (std::size_t a = 0; a < anchors.count && left_count == 0; ++a)
                 near |= pool.places[p] + apart > anchors.places[a] && anchors.places[a] + apart > pool.places[p];
             if (near) continue;
-            const std::size_t count = common_count(left_count > 0 ? left : all, stands_at[p]);
-            if (best == pool.count || count < best_count) {
-                best = p;
-                best_count = count;
+            if (left_count > 0) {
+                const std::size_t count = common_count(left, stands_at[p]);
+                if (best == pool.count || count < best_count) {
+                    best = p;
+                    best_count = count;
+                }
+            } else {
+                std::size_t counts[part_count];
+                counts_by_part(stands_at[p], counts);
+                double shares[part_count];
+                for (std::size_t part = 0; part < part_count; ++part) {
+                    const auto of = static_cast<double>(std::max<std::size_t>(part_offsets[part], 1));
+                    shares[part] = share_left[part] * (static_cast<double>(counts[part]) + 0.5) / of;
+                }
+                const double share = overall(shares);
+                if (share > overall(share_left) * 0.6) continue;
+                if (best == pool.count || share < best_share) {
+                    best = p;
+                    best_share = share;
+                }
             }
         }
         if (best == pool.count) break;
         if (left_count > 0) {
             if (best_count == left_count && anchors.count > 0) break;
-            share_left = (static_cast<double>(best_count) + 0.5) / offsets;
             keep_common(left, stands_at[best]);
             left_count = best_count;
+            std::size_t counts[part_count];
+            counts_by_part(left, counts);
+            for (std::size_t part = 0; part < part_count; ++part)
+                share_left[part] = (static_cast<double>(counts[part]) + 0.5) /
+                                   static_cast<double>(std::max<std::size_t>(part_offsets[part], 1));
         } else {
-            if (best_count + 1 > offsets * 0.6) break;
-            share_left *= (static_cast<double>(best_count) + 0.5) / offsets;
+            std::size_t counts[part_count];
+            counts_by_part(stands_at[best], counts);
+            for (std::size_t part = 0; part < part_count; ++part)
+                share_left[part] *= (static_cast<double>(counts[part]) + 0.5) /
+                                    static_cast<double>(std::max<std::size_t>(part_offsets[part], 1));
         }
         taken[best] = true;
         anchors.places[anchors.count] = pool.places[best];
@@ -354,7 +404,7 @@ void choose_anchors(Scanner& scanner, LookedWindow& window, PatternSource& patte
     Anchors each_byte;
     const std::size_t each_left = choose_each_byte(pool, sample, each_byte);
     scanner.anchors = each_byte;
-    if (each_byte.count > 4 && vector_level() != VectorLevel::portable) {
+    if (each_byte.count > 4 && !scanner.letter_way_failed && vector_level() != VectorLevel::portable) {
         Anchors by_letter;
         const std::size_t letter_left = choose_letter_window(scanner, pattern, sample, by_letter);
         if (letter_left <= offsets && cost_of(by_letter, letter_left, offsets) < cost_of(each_byte, each_left, offsets))

@@ -50,6 +50,7 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
         return;
     }
     scanner.stops_since_chosen += stops_weighed;
+    scanner.letter_way_failed |= scanner.anchors.by_letter;
     // Anew at once the first time, and where the price was met since the
     // last choice (the data has changed: a choice is made at most once for
     // 16 KiB of offsets so passed); else once the stops since the last

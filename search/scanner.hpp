@@ -59,6 +59,9 @@ struct Scanner {
     int choices_since_aimed = 0;
     std::int64_t stops_since_chosen = 0;
     bool price_met = false;  // since the last choice
+    // Whether a letter's window has passed too few offsets a stop: its
+    // sample told nothing of the text to come, so it is not tried again.
+    bool letter_way_failed = false;
     // The pattern place where a candidate's compare begins, and whether the
     // scanner keys on the bytes from there on until first_bytes_until.
     std::int64_t first_compared = 0;
