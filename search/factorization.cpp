@@ -48,7 +48,7 @@ std::int64_t ordered_run(PatternSource& x, std::int64_t place, std::int64_t limi
         } else {
             // The block's last offsets, with the next block's first bytes.
             count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), end - s));
-            for (std::size_t i = 0; i < count + word_length - 1; ++i)
+            for (std::size_t i = 0; i < count + word_length - 1 && i < sizeof straddling; ++i)
                 straddling[i] = pattern_byte(x, s + static_cast<std::int64_t>(i));
             count_stepped(static_cast<std::int64_t>(count + word_length));
             bytes = straddling;
@@ -82,7 +82,7 @@ void walk_to(PatternSource& x, SuffixWalk& walk, std::int64_t limit)
             const std::int64_t period = t - 1 - walk.suffix;
             const auto word_length = static_cast<std::size_t>(std::min<std::int64_t>(most_ordered_bytes, period));
             unsigned char word[most_ordered_bytes];
-            for (std::size_t d = 0; d < word_length; ++d)
+            for (std::size_t d = 0; d < word_length && d < most_ordered_bytes; ++d)
                 word[d] = pattern_byte(x, walk.suffix + 1 + static_cast<std::int64_t>(d));
             t += ordered_run(x, t, limit, word, word_length, walk.reversed);
             walk.period = t - 1 - walk.suffix;

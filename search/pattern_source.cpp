@@ -30,6 +30,14 @@ namespace {
 
 constexpr auto block_size = static_cast<std::int64_t>(pattern_block_size);
 
+void note_recent(PatternSource& pattern, const PatternSlot& slot)
+{
+    const int index = static_cast<int>(&slot - pattern.slots);
+    if (pattern.recent[0] == index) return;
+    pattern.recent[1] = pattern.recent[0];
+    pattern.recent[0] = index;
+}
+
 const unsigned char* block_bytes(PatternSource& pattern, std::int64_t block)
 {
     PatternSlot* chosen = &pattern.slots[0];
@@ -37,6 +45,7 @@ const unsigned char* block_bytes(PatternSource& pattern, std::int64_t block)
         PatternSlot& candidate = pattern.slots[slot];
         if (candidate.block == block) {
             candidate.last_use = ++pattern.use_clock;
+            note_recent(pattern, candidate);
             return candidate.bytes;
         }
         if (candidate.last_use < chosen->last_use) chosen = &candidate;
@@ -48,17 +57,14 @@ const unsigned char* block_bytes(PatternSource& pattern, std::int64_t block)
     check(at_block_read);
     chosen->block = block;
     chosen->last_use = ++pattern.use_clock;
+    note_recent(pattern, *chosen);
     return chosen->bytes;
 }
 
 }  // namespace
 
-const unsigned char* pattern_forward(PatternSource& pattern, std::int64_t at, std::size_t* length)
+const unsigned char* pattern_forward_in_slots(PatternSource& pattern, std::int64_t at, std::size_t* length)
 {
-    if (pattern.held != nullptr) {
-        *length = static_cast<std::size_t>(pattern.size - at);
-        return pattern.held + at;
-    }
     const std::int64_t block = at / block_size;
     const std::int64_t in_block = at - block * block_size;
     *length = static_cast<std::size_t>(std::min(block_size, pattern.size - block * block_size) - in_block);
