@@ -499,24 +499,28 @@ TEST_F(SearchTest, LongPeriodsPiecedTogether)
     expect_same_as_plain_search(cases, false);
 }
 
-// A pattern whose left half is its border, a^k b a^k, after a copy of it
-// with a byte of the left half changed: there the right half agrees and the
-// left half does not, and the pattern stands one period on, which a shift
-// longer than the period would pass.
+// Patterns whose period is the shift after a left half that differs, a^k b
+// a^k (its left half its border) and a^k b (its period its length), each
+// after a copy of it with a byte of the left half changed: there the right
+// half agrees and the left half does not, and the pattern stands one period
+// on, which a longer shift would pass.
 TEST_F(SearchTest, FindsThePatternAPeriodAfterACandidateWhoseLeftHalfDiffers)
 {
     std::vector<SearchCase> cases;
     for (std::size_t k : {1, 2, 5, 64, 3000, 70000})
         for (const Bytes letters : {"ab", "ba"})
-            for (std::size_t flaw : {std::size_t{0}, k / 2, k - 1}) {
-                const Bytes half(k, letters[0]);
-                const Bytes pattern = half + letters[1] + half;
-                Bytes looked = pattern;
-                looked[flaw] = letters[1];
-                looked += letters[1] + half;
-                cases.push_back({letters + " border of " + std::to_string(k) + ", left half flawed at " + std::to_string(flaw),
-                                 pattern, looked});
-            }
+            for (bool bordered : {true, false})
+                for (std::size_t flaw : {std::size_t{0}, k / 2, k - 1}) {
+                    const Bytes half(k, letters[0]);
+                    const Bytes pattern = half + letters[1] + (bordered ? half : "");
+                    const std::size_t period = bordered ? k + 1 : pattern.size();
+                    Bytes looked = pattern;
+                    looked[flaw] = letters[1];
+                    looked += pattern.substr(pattern.size() - period);
+                    cases.push_back({letters + (bordered ? " bordered, " : ", ") + std::to_string(k) +
+                                         " letters before the other, the left half flawed at " + std::to_string(flaw),
+                                     pattern, looked});
+                }
     expect_same_as_plain_search(cases);
 }
 

@@ -479,6 +479,12 @@ TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
             PatternSource blocks;
             read_pattern_in_blocks(blocks, bytes, x.size, slot_pointers, 3);
             expect_walks_as_classic(word, blocks, std::string("in blocks, ") + level_name);
+            // Both walks side by side, their blocks through the same few slots.
+            const Factorization from_blocks = factorize(blocks);
+            const Factorization from_held = factorize(x);
+            EXPECT_EQ(from_blocks.critical, from_held.critical) << word.size() << " bytes, " << level_name;
+            EXPECT_EQ(from_blocks.period, from_held.period) << word.size() << " bytes, " << level_name;
+            EXPECT_EQ(from_blocks.periodic, from_held.periodic) << word.size() << " bytes, " << level_name;
             close_file(bytes);
             platform = host_platform;
         }
