@@ -455,23 +455,31 @@ TEST_F(SearchTest, PeriodicPatternsWhoseLeftHalvesDiffer)
 // changed, so that at some its left half differs: the candidate one period
 // on agrees already over the pattern's first m - period bytes and not one
 // byte more, so the looked bytes just past them are compared, a flaw there
-// seen.
+// seen. Or that period is of other bytes, so that the scanner passes the
+// candidate, and a copy follows with a byte of its first m - period changed:
+// what agreed holds only for that one candidate.
 TEST_F(SearchTest, ComparesAPeriodicPatternOnFromTheBytesThatAgreeAlready)
 {
     std::vector<SearchCase> cases;
     for (std::size_t period : {std::size_t{40}, std::size_t{300}, std::size_t{5000}}) {
         const Bytes pattern = repeated(random_bytes(period, static_cast<std::uint32_t>(period)), 3 * period + period / 2);
+        const std::size_t agreeing = pattern.size() - period;
         // The left half lies within the first period.
-        for (std::size_t left_flaw = 0; left_flaw < period; left_flaw += 1 + period / 32)
+        for (std::size_t left_flaw = 0; left_flaw < period; left_flaw += 1 + period / 32) {
+            Bytes flawed = pattern;
+            flawed[left_flaw] ^= 0x21;
+            const std::string name = "period " + std::to_string(period) + ", left half flawed at " + std::to_string(left_flaw);
             for (std::size_t tail_flaw : {std::size_t{0}, std::size_t{1}, period}) {
-                Bytes looked = pattern;
-                looked[left_flaw] ^= 0x21;
-                Bytes tail = pattern.substr(pattern.size() - period);
+                Bytes tail = pattern.substr(agreeing);
                 if (tail_flaw < period) tail[tail_flaw] ^= 0x44;
-                cases.push_back({"period " + std::to_string(period) + ", left half flawed at " + std::to_string(left_flaw) +
-                                     (tail_flaw < period ? ", the period after flawed at " + std::to_string(tail_flaw) : ""),
-                                 pattern, looked + tail});
+                cases.push_back({name + (tail_flaw < period ? ", the period after flawed at " + std::to_string(tail_flaw) : ""),
+                                 pattern, flawed + tail});
             }
+            Bytes copy = pattern;
+            copy[agreeing / 2 + left_flaw] ^= 0x44;
+            cases.push_back({name + ", other bytes, a copy flawed at " + std::to_string(agreeing / 2 + left_flaw), pattern,
+                             flawed + random_bytes(period, 3) + copy});
+        }
     }
     expect_same_as_plain_search(cases);
 }
