@@ -451,6 +451,39 @@ TEST_F(SearchTest, PeriodicPatternsWhoseLeftHalvesDiffer)
     expect_same_as_plain_search(cases, false);
 }
 
+// A periodic pattern after a copy of it with a byte of its first period
+// changed, so that at some its left half differs: the candidate one period
+// on agrees already over the pattern's first m - period bytes and not one
+// byte more, so the looked bytes just past them are compared, a flaw there
+// seen. Or that period is of other bytes, so that the scanner passes the
+// candidate, and a copy follows with a byte of its first m - period changed:
+// what agreed holds only for that one candidate.
+TEST_F(SearchTest, ComparesAPeriodicPatternOnFromTheBytesThatAgreeAlready)
+{
+    std::vector<SearchCase> cases;
+    for (std::size_t period : {std::size_t{40}, std::size_t{300}, std::size_t{5000}}) {
+        const Bytes pattern = repeated(random_bytes(period, static_cast<std::uint32_t>(period)), 3 * period + period / 2);
+        const std::size_t agreeing = pattern.size() - period;
+        // The left half lies within the first period.
+        for (std::size_t left_flaw = 0; left_flaw < period; left_flaw += 1 + period / 32) {
+            Bytes flawed = pattern;
+            flawed[left_flaw] ^= 0x21;
+            const std::string name = "period " + std::to_string(period) + ", left half flawed at " + std::to_string(left_flaw);
+            for (std::size_t tail_flaw : {std::size_t{0}, std::size_t{1}, period}) {
+                Bytes tail = pattern.substr(agreeing);
+                if (tail_flaw < period) tail[tail_flaw] ^= 0x44;
+                cases.push_back({name + (tail_flaw < period ? ", the period after flawed at " + std::to_string(tail_flaw) : ""),
+                                 pattern, flawed + tail});
+            }
+            Bytes copy = pattern;
+            copy[agreeing / 2 + left_flaw] ^= 0x44;
+            cases.push_back({name + ", other bytes, a copy flawed at " + std::to_string(agreeing / 2 + left_flaw), pattern,
+                             flawed + random_bytes(period, 3) + copy});
+        }
+    }
+    expect_same_as_plain_search(cases);
+}
+
 // Shapes of long periods, on which the factorization walks far apart and
 // the plain way hands over in the middle of long compares.
 TEST_F(SearchTest, LongPeriodsPiecedTogether)
@@ -472,6 +505,31 @@ TEST_F(SearchTest, LongPeriodsPiecedTogether)
                          repeated(unit, static_cast<std::size_t>(3 * unit_size)), looked});
     }
     expect_same_as_plain_search(cases, false);
+}
+
+// Patterns whose period is the shift after a left half that differs, a^k b
+// a^k (its left half its border) and a^k b (its period its length), each
+// after a copy of it with a byte of the left half changed: there the right
+// half agrees and the left half does not, and the pattern stands one period
+// on, which a longer shift would pass.
+TEST_F(SearchTest, FindsThePatternAPeriodAfterACandidateWhoseLeftHalfDiffers)
+{
+    std::vector<SearchCase> cases;
+    for (std::size_t k : {1, 2, 5, 64, 3000, 70000})
+        for (const Bytes letters : {"ab", "ba"})
+            for (bool bordered : {true, false})
+                for (std::size_t flaw : {std::size_t{0}, k / 2, k - 1}) {
+                    const Bytes half(k, letters[0]);
+                    const Bytes pattern = half + letters[1] + (bordered ? half : "");
+                    const std::size_t period = bordered ? k + 1 : pattern.size();
+                    Bytes looked = pattern;
+                    looked[flaw] = letters[1];
+                    looked += pattern.substr(pattern.size() - period);
+                    cases.push_back({letters + (bordered ? " bordered, " : ", ") + std::to_string(k) +
+                                         " letters before the other, the left half flawed at " + std::to_string(flaw),
+                                     pattern, looked});
+                }
+    expect_same_as_plain_search(cases);
 }
 
 // Every pattern on a small alphabet up to a length, in texts that hold
@@ -565,6 +623,10 @@ TEST_F(SearchTest, KeepsItsWorkWithinTheBoundsOnSlowShapes)
     cases.push_back(long_periodic_with_swap("ab", static_cast<std::size_t>(8 * mebibyte), static_cast<std::size_t>(4 * mebibyte), 4096));
     cases.push_back(long_periodic_with_swap("abcdef", static_cast<std::size_t>(8 * mebibyte), static_cast<std::size_t>(8 * mebibyte) - 100, 4096));
     cases.push_back(periodic_with_flawed_piece("abc", static_cast<std::size_t>(8 * mebibyte), 60000, 30000, false));
+    // A period long enough that the stops pass their price, each candidate
+    // failing at the piece's last byte: only the plain way's own price on
+    // its compares hands the search over.
+    cases.push_back(periodic_with_flawed_piece(random_bytes(300, 8), static_cast<std::size_t>(4 * mebibyte), 100000, 99999, false));
     cases.push_back(runs_with_piece(Bytes("\0\xFF", 2), static_cast<std::size_t>(8 * mebibyte), 4000, 30, true, 3));
     {
         Bytes bits = random_bytes(static_cast<std::size_t>(8 * mebibyte), 9);

@@ -49,6 +49,23 @@ struct ExactBytes {
     const unsigned char* get() const { return bytes.get(); }
 };
 
+// ---- The vector level --------------------------------------------------------------
+
+// Every test that takes a level runs that level's code: the level asked for
+// is taken where the processor and the build have it, and never one above.
+TEST_F(SearchPartsTest, TakesTheVectorLevelAskedFor)
+{
+    VectorLevel processor = VectorLevel::portable;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) processor = VectorLevel::avx2;
+    if (__builtin_cpu_supports("avx512bw")) processor = VectorLevel::avx512;
+#endif
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        EXPECT_EQ(vector_level(), std::min({level, processor, VectorLevel::TOOLS_VECTOR_LIMIT})) << level_name;
+    }
+}
+
 // ---- Compares of stretches -------------------------------------------------------
 
 TEST_F(SearchPartsTest, StretchesAgreeAsFarAsTheirBytes)
@@ -111,6 +128,32 @@ TEST_F(SearchPartsTest, RunsBeforeAWordEndWhereAPlainLoopEnds)
     }
 }
 
+// Bit s of the words where byte s is the letter, a plain loop's bits, up to
+// the last partial word, whose other bits are clear; no word past it is
+// written.
+TEST_F(SearchPartsTest, EqualBitsMarkWhereTheByteStands)
+{
+    constexpr unsigned long long untouched = 0xA5A5A5A5A5A5A5A5ull;
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for (std::size_t count = 0; count <= 300; ++count) {
+            Bytes bytes = random_bytes(count, static_cast<std::uint32_t>(count));
+            make_letters(bytes, 3);
+            const ExactBytes exact(bytes);
+            const std::size_t words = (count + 63) / 64;
+            std::vector<unsigned long long> bits(words + 1, untouched);
+            equal_bits(exact.get(), count, 'a', bits.data());
+            for (std::size_t w = 0; w < words; ++w) {
+                unsigned long long expected = 0;
+                for (std::size_t b = 0; b < 64 && w * 64 + b < count; ++b)
+                    if (bytes[w * 64 + b] == 'a') expected |= 1ull << b;
+                EXPECT_EQ(bits[w], expected) << count << " bytes, word " << w << ", " << level_name;
+            }
+            EXPECT_EQ(bits[words], untouched) << count << " bytes, the word past them, " << level_name;
+        }
+    }
+}
+
 // ---- The scanner's loops ----------------------------------------------------------
 
 std::size_t plain_anchor_match(const Bytes& text, std::size_t from, std::size_t last, const Anchors& anchors)
@@ -124,49 +167,96 @@ std::size_t plain_anchor_match(const Bytes& text, std::size_t from, std::size_t 
     return none;
 }
 
+// Anchors of each kind, at places from a first one below 70: each byte's
+// own, up to most_direct_anchors spread over 300 places; a letter's, sixteen
+// side by side, or spread below 64 places. Their bytes are left to the test.
+void for_each_kind_of_anchors(std::mt19937& rng, const std::function<void(Anchors&, int kind)>& use)
+{
+    for (int kind = 0; kind < 3; ++kind) {
+        const bool by_letter = kind > 0;
+        for (std::size_t count : {1, 2, 5, 12, 16}) {
+            if (!by_letter && count > most_direct_anchors) continue;
+            if (by_letter && count < 16 && kind == 1) continue;
+            Anchors anchors;
+            anchors.count = count;
+            anchors.by_letter = by_letter;
+            anchors.letter = 'a';
+            const std::size_t first_place = rng() % 70;
+            for (std::size_t a = 0; a < count; ++a)
+                anchors.places[a] = kind == 1 ? first_place + a : first_place + (a == 0 ? 0 : rng() % (by_letter ? 64 : 300));
+            use(anchors, kind);
+        }
+    }
+}
+
+// Text over which the anchors are tried at so many offsets: random bytes,
+// or in the letter's way two letters, where the letter's kind of byte is
+// the byte itself.
+Bytes text_for(const Anchors& anchors, std::size_t offsets, std::uint32_t seed)
+{
+    const std::size_t reach = *std::max_element(anchors.places, anchors.places + anchors.count) + 1;
+    Bytes text = random_bytes(offsets - 1 + reach, seed);
+    if (anchors.by_letter) make_letters(text, 2);
+    return text;
+}
+
+// The anchors' bytes: the text's at the offset.
+void take_bytes_at(Anchors& anchors, const Bytes& text, std::size_t offset)
+{
+    for (std::size_t a = 0; a < anchors.count; ++a) anchors.bytes[a] = static_cast<unsigned char>(text[offset + anchors.places[a]]);
+}
+
 // Anchors taken from a needle that the text holds once, at its last offset:
 // found there from every start, and not at all when the last offset is one
-// before it. In the letter's way, text of two letters and sixteen anchors
-// side by side, or spread below 64 places.
+// before it.
 TEST_F(SearchPartsTest, FindsAMatchInTheLastPartialStep)
 {
     std::mt19937 rng(11);
     for (const auto& [level, level_name] : vector_levels) {
         use_vector_level(level);
-        for (int kind = 0; kind < 3; ++kind) {
-            const bool by_letter = kind > 0;
-            for (std::size_t count : {1, 2, 5, 12, 16}) {
-                if (!by_letter && count > most_direct_anchors) continue;
-                if (by_letter && count < 16 && kind == 1) continue;
-                Anchors anchors;
-                anchors.count = count;
-                anchors.by_letter = by_letter;
-                anchors.letter = 'a';
-                const std::size_t first_place = rng() % 70;
-                for (std::size_t a = 0; a < count; ++a)
-                    anchors.places[a] = kind == 1 ? first_place + a : first_place + (a == 0 ? 0 : rng() % (by_letter ? 64 : 300));
-                for (std::size_t offsets = 1; offsets <= 700; offsets += offsets < 150 ? 1 : 37) {
-                    const std::size_t reach = *std::max_element(anchors.places, anchors.places + count) + 1;
-                    Bytes text = random_bytes(offsets - 1 + reach, static_cast<std::uint32_t>(offsets));
-                    if (by_letter) make_letters(text, 2);
-                    for (std::size_t a = 0; a < count; ++a) anchors.bytes[a] = static_cast<unsigned char>(text[offsets - 1 + anchors.places[a]]);
-                    const ExactBytes exact(text);
-                    const std::string at = std::to_string(count) + " anchors, kind " + std::to_string(kind) + ", " +
-                                           std::to_string(offsets) + " offsets, " + level_name;
-                    for (std::size_t from : {std::size_t{0}, offsets / 2, offsets - 1}) {
-                        // The letter's way stops where every anchor's kind
-                        // agrees, which in two letters is where the bytes do.
-                        EXPECT_EQ(first_anchor_match(exact.get(), from, offsets - 1, anchors),
-                                  plain_anchor_match(text, from, offsets - 1, anchors))
-                            << at << " from " << from;
-                    }
-                    if (offsets > 1) {
-                        EXPECT_EQ(first_anchor_match(exact.get(), 0, offsets - 2, anchors), plain_anchor_match(text, 0, offsets - 2, anchors))
-                            << at << ", the last offset left out";
-                    }
+        for_each_kind_of_anchors(rng, [&](Anchors& anchors, int kind) {
+            for (std::size_t offsets = 1; offsets <= 700; offsets += offsets < 150 ? 1 : 37) {
+                const Bytes text = text_for(anchors, offsets, static_cast<std::uint32_t>(offsets));
+                take_bytes_at(anchors, text, offsets - 1);
+                const ExactBytes exact(text);
+                const std::string at = std::to_string(anchors.count) + " anchors, kind " + std::to_string(kind) + ", " +
+                                       std::to_string(offsets) + " offsets, " + level_name;
+                for (std::size_t from : {std::size_t{0}, offsets / 2, offsets - 1}) {
+                    // The letter's way stops where every anchor's kind
+                    // agrees, which in two letters is where the bytes do.
+                    EXPECT_EQ(first_anchor_match(exact.get(), from, offsets - 1, anchors),
+                              plain_anchor_match(text, from, offsets - 1, anchors))
+                        << at << " from " << from;
+                }
+                if (offsets > 1) {
+                    EXPECT_EQ(first_anchor_match(exact.get(), 0, offsets - 2, anchors), plain_anchor_match(text, 0, offsets - 2, anchors))
+                        << at << ", the last offset left out";
                 }
             }
-        }
+        });
+    }
+}
+
+// Anchors taken from a needle at any offset of several steps of the vector
+// loops, each lane of each step: found there, or at an earlier offset where
+// a plain loop finds them.
+TEST_F(SearchPartsTest, FindsAMatchInEveryLaneOfEveryStep)
+{
+    constexpr std::size_t offsets = 1100;
+    std::vector<std::size_t> needles = {63, 64, 255, 256, 257, 319, 320, 511, 512, 575, 576, 767, 768, 1023, 1024, 1099};
+    for (std::size_t at = 0; at < offsets; at += 13) needles.push_back(at);
+    std::mt19937 rng(12);
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for_each_kind_of_anchors(rng, [&](Anchors& anchors, int kind) {
+            const Bytes text = text_for(anchors, offsets, static_cast<std::uint32_t>(anchors.count + 100 * kind));
+            const ExactBytes exact(text);
+            for (std::size_t needle : needles) {
+                take_bytes_at(anchors, text, needle);
+                EXPECT_EQ(first_anchor_match(exact.get(), 0, offsets - 1, anchors), plain_anchor_match(text, 0, offsets - 1, anchors))
+                    << anchors.count << " anchors, kind " << kind << ", the needle at " << needle << ", " << level_name;
+            }
+        });
     }
 }
 
@@ -175,7 +265,8 @@ TEST_F(SearchPartsTest, FindsAMatchInTheLastPartialStep)
 unsigned char window_room[search_window_size];
 unsigned char block_room[search_block_size];
 
-// A scanner over a looked file in memory, its pattern held.
+// A scanner over a looked file in memory, its pattern held, for a search
+// whose compares begin at first_compared.
 struct ScannerOnFiles {
     MemoryFile pattern_file;
     MemoryFile looked_file;
@@ -187,7 +278,7 @@ struct ScannerOnFiles {
     Bytes pattern_room;
     std::int64_t last = 0;
 
-    ScannerOnFiles(const Bytes& pattern_text, const Bytes& looked_text)
+    ScannerOnFiles(const Bytes& pattern_text, const Bytes& looked_text, std::int64_t first_compared = 0)
         : pattern_file{{pattern_text.begin(), pattern_text.end()}}, looked_file{{looked_text.begin(), looked_text.end()}},
           pattern_room(pattern_text.size(), '\0')
     {
@@ -205,7 +296,7 @@ struct ScannerOnFiles {
         window.block_capacity = search_block_size;
         hold_pattern(pattern, pattern_bytes, m, reinterpret_cast<unsigned char*>(pattern_room.data()));
         last = window.file_size - m;
-        aim_scanner(scanner, window, pattern, 0, m, 0, 0, last);
+        aim_scanner(scanner, window, pattern, 0, m, first_compared, 0, last);
     }
 
     // Every candidate in turn, each noted to differ at the place that a
@@ -246,27 +337,32 @@ TEST_F(SearchPartsTest, TheScannerLearnsTheFlawThatEveryCandidateMeets)
 
 // Text of one letter and a pattern of it, which stands at every offset:
 // after the anchors are chosen anew in vain, the scanner keys on the first
-// bytes that the compare looks at, stopping wherever they stand (here at
-// every offset, as a compare there passes them), and chooses again past
-// the stretch.
+// bytes that the compare looks at (the pattern's first, or the right half's
+// for the two-way search), stopping wherever they stand (here at every
+// offset, as a compare there passes them), and chooses again past the
+// stretch.
 TEST_F(SearchPartsTest, AScannerThatPassesTooLittleFallsBackOnTheComparesFirstBytes)
 {
     const Bytes looked(3 * 1048576, 'a');
     const Bytes pattern(300, 'a');
     for (const auto& [level, level_name] : vector_levels) {
         use_vector_level(level);
-        ScannerOnFiles on(pattern, looked);
-        std::int64_t candidate = 0;
-        for (; candidate < 1048576 && !on.scanner.on_first_bytes; ++candidate)
-            EXPECT_EQ(next_candidate(on.scanner, on.window, on.pattern, candidate, on.last), candidate) << level_name;
-        EXPECT_TRUE(on.scanner.on_first_bytes) << level_name;
-        EXPECT_LE(candidate, 4 * 64) << level_name;
-        EXPECT_EQ(on.scanner.anchors.count, 4u) << level_name;
-        for (std::size_t a = 0; a < on.scanner.anchors.count; ++a) EXPECT_EQ(on.scanner.anchors.places[a], a) << level_name;
-        const std::int64_t fell_back_at = candidate;
-        for (; on.scanner.on_first_bytes; ++candidate)
-            EXPECT_EQ(next_candidate(on.scanner, on.window, on.pattern, candidate, on.last), candidate) << level_name;
-        EXPECT_GE(candidate - fell_back_at, 256 * 1024) << level_name;
+        for (std::int64_t first_compared : {0, 1, 150}) {
+            const std::string at = std::string(level_name) + ", compares from " + std::to_string(first_compared);
+            ScannerOnFiles on(pattern, looked, first_compared);
+            std::int64_t candidate = 0;
+            for (; candidate < 1048576 && !on.scanner.on_first_bytes; ++candidate)
+                EXPECT_EQ(next_candidate(on.scanner, on.window, on.pattern, candidate, on.last), candidate) << at;
+            EXPECT_TRUE(on.scanner.on_first_bytes) << at;
+            EXPECT_LE(candidate, 4 * 64) << at;
+            EXPECT_EQ(on.scanner.anchors.count, 4u) << at;
+            for (std::size_t a = 0; a < on.scanner.anchors.count; ++a)
+                EXPECT_EQ(on.scanner.anchors.places[a], static_cast<std::size_t>(first_compared) + a) << at;
+            const std::int64_t fell_back_at = candidate;
+            for (; on.scanner.on_first_bytes; ++candidate)
+                EXPECT_EQ(next_candidate(on.scanner, on.window, on.pattern, candidate, on.last), candidate) << at;
+            EXPECT_GE(candidate - fell_back_at, 256 * 1024) << at;
+        }
     }
 }
 
@@ -332,7 +428,8 @@ void expect_walks_as_classic(const Bytes& word, PatternSource& x, const std::str
 
 // The walk ends where the classic walk ends, for both orders: on every word
 // of two letters up to 13 bytes and of three up to 8, on long text of a few
-// letters and on pieces of repeated units; held, and read in blocks.
+// letters, on pieces of repeated units and on runs that cross a block's end;
+// held, and read in blocks.
 TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
 {
     std::vector<Bytes> words;
@@ -354,6 +451,15 @@ TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
     for (std::uint32_t seed = 1; seed <= 8; ++seed) long_words.push_back(pieced_shape(seed, 3, search_block_size).pattern);
     long_words.push_back(long_periodic_with_swap("ab", 400000, 64600, 0).pattern);
     long_words.push_back(long_periodic_with_swap("abc\xFF", 400000, 200000, 0).pattern);
+    // After a run of offsets that come before the suffix's first bytes, those
+    // bytes at one of a block's last offsets but for their last, which lies in
+    // the next block and tells whether a greater suffix starts there.
+    for (std::size_t back = 1; back <= most_ordered_bytes; ++back)
+        for (const char last : {'a', 'c'}) {
+            const Bytes first_bytes = "zzzzzzzb";
+            long_words.push_back(first_bytes + Bytes(search_block_size - back - first_bytes.size(), 'a') +
+                                 first_bytes.substr(0, 7) + last + Bytes(2000, 'a'));
+        }
     for (const auto& [level, level_name] : vector_levels) {
         use_vector_level(level);
         for (const Bytes& word : words) {
@@ -373,6 +479,12 @@ TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
             PatternSource blocks;
             read_pattern_in_blocks(blocks, bytes, x.size, slot_pointers, 3);
             expect_walks_as_classic(word, blocks, std::string("in blocks, ") + level_name);
+            // Both walks side by side, their blocks through the same few slots.
+            const Factorization from_blocks = factorize(blocks);
+            const Factorization from_held = factorize(x);
+            EXPECT_EQ(from_blocks.critical, from_held.critical) << word.size() << " bytes, " << level_name;
+            EXPECT_EQ(from_blocks.period, from_held.period) << word.size() << " bytes, " << level_name;
+            EXPECT_EQ(from_blocks.periodic, from_held.periodic) << word.size() << " bytes, " << level_name;
             close_file(bytes);
             platform = host_platform;
         }
