@@ -1,7 +1,6 @@
 #include "search/anchor_choice.hpp"
 
 #include <algorithm>
-#include <bit>
 
 #include "search/scanner_kernels.hpp"
 #include "search/search_sizes.hpp"
@@ -69,39 +68,9 @@ void bits_where(const Sample& sample, std::size_t place, unsigned char byte, Sam
     count_stepped(static_cast<std::int64_t>(sample.stop_count));
 }
 
-// How many offsets a and b have both: with the processor's instruction for
-// counting bits where it has one.
-__attribute__((target("popcnt"))) std::size_t common_count_by_instruction(const SampleBits& a, const SampleBits& b)
-{
-    std::size_t count = 0;
-    for (std::size_t w = 0; w < sample_words; ++w) count += static_cast<std::size_t>(__builtin_popcountll(a.words[w] & b.words[w]));
-    return count;
-}
-
-std::size_t common_count_by_arithmetic(const SampleBits& a, const SampleBits& b)
-{
-    std::size_t count = 0;
-    for (std::size_t w = 0; w < sample_words; ++w) {
-        unsigned long long word = a.words[w] & b.words[w];
-        word -= word >> 1 & 0x5555555555555555ull;
-        word = (word & 0x3333333333333333ull) + (word >> 2 & 0x3333333333333333ull);
-        word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-        count += static_cast<std::size_t>(word * 0x0101010101010101ull >> 56);
-    }
-    return count;
-}
-
-// Asked for in a static initializer, which may run before the host's own
-// look at the processor: that look is made here first.
-const bool processor_counts_bits = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("popcnt") != 0;
-}();
-
 std::size_t common_count(const SampleBits& a, const SampleBits& b)
 {
-    count_in_bulk(static_cast<std::int64_t>(8 * sample_words));
-    return processor_counts_bits ? common_count_by_instruction(a, b) : common_count_by_arithmetic(a, b);
+    return common_bits(a.words, b.words, sample_words);
 }
 
 void keep_common(SampleBits& a, const SampleBits& b)
@@ -169,9 +138,8 @@ void counts_by_part(const SampleBits& bits, std::size_t* counts)
 {
     for (std::size_t part = 0; part < part_count; ++part) {
         const std::size_t words = part < piece_count ? piece_words : stop_words;
-        counts[part] = 0;
-        for (std::size_t w = 0; w < words; ++w)
-            counts[part] += static_cast<std::size_t>(std::popcount(bits.words[part * piece_words + w]));
+        const unsigned long long* first = bits.words + part * piece_words;
+        counts[part] = common_bits(first, first, words);
     }
 }
 

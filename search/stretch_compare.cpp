@@ -235,6 +235,29 @@ __attribute__((target("avx512f,avx512bw"))) void equal_bits_avx512(const unsigne
 
 #endif
 
+std::size_t common_bits_portable(const unsigned long long* a, const unsigned long long* b, std::size_t words)
+{
+    std::size_t count = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        unsigned long long word = a[w] & b[w];
+        word -= word >> 1 & 0x5555555555555555ull;
+        word = (word & 0x3333333333333333ull) + (word >> 2 & 0x3333333333333333ull);
+        word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        count += static_cast<std::size_t>(word * 0x0101010101010101ull >> 56);
+    }
+    return count;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) std::size_t common_bits_popcnt(const unsigned long long* a,
+                                                                  const unsigned long long* b, std::size_t words)
+{
+    std::size_t count = 0;
+    for (std::size_t w = 0; w < words; ++w) count += static_cast<std::size_t>(_mm_popcnt_u64(a[w] & b[w]));
+    return count;
+}
+#endif
+
 void count_call(std::size_t passed)
 {
     count_vector_call();
@@ -300,4 +323,17 @@ void equal_bits(const unsigned char* bytes, std::size_t count, unsigned char byt
 #endif
         equal_bits_portable(bytes, count, byte, bits);
     count_call(count);
+}
+
+std::size_t common_bits(const unsigned long long* a, const unsigned long long* b, std::size_t words)
+{
+    std::size_t count;
+#if defined(__x86_64__)
+    if (vector_level() != VectorLevel::portable)
+        count = common_bits_popcnt(a, b, words);
+    else
+#endif
+        count = common_bits_portable(a, b, words);
+    count_call(8 * words);
+    return count;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Compares of stretches of bytes at vector speed: how far two stretches
 // agree, from their first bytes or from their last, and how far a stretch
-// runs that comes before a word in a byte order. The search, its two-way
-// compares and the pattern's factorization go through these, never byte by
-// byte, and each call adds what it passed to the work count.
+// runs that comes before a word in a byte order; and, for the choice of
+// anchors, where a stretch holds a byte and how many offsets two such masks
+// share. The search, its two-way compares and the pattern's factorization
+// go through these, never byte by byte, and each call adds what it passed
+// to the work count.
 
 #include <cstddef>
 
@@ -29,3 +31,10 @@ std::size_t ordered_run_length(const unsigned char* bytes, std::size_t count, co
 // Sets bit s of bits (s < count, 64 to a word, the rest of the last word
 // clear) where bytes[s] is byte.
 void equal_bits(const unsigned char* bytes, std::size_t count, unsigned char byte, unsigned long long* bits);
+
+// How many bits a and b both have set, over words words: with the
+// processor's instruction for it where the search takes vector instructions
+// (every processor with AVX2 has it), else by arithmetic; never through the
+// compiler's own routine, which would have the tools load a shared library
+// at every start.
+std::size_t common_bits(const unsigned long long* a, const unsigned long long* b, std::size_t words);

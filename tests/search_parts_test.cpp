@@ -154,6 +154,34 @@ TEST_F(SearchPartsTest, EqualBitsMarkWhereTheByteStands)
     }
 }
 
+std::size_t plain_common_bits(const std::vector<unsigned long long>& a, const std::vector<unsigned long long>& b)
+{
+    std::size_t count = 0;
+    for (std::size_t w = 0; w < a.size(); ++w)
+        for (int bit = 0; bit < 64; ++bit) count += (a[w] >> bit & b[w] >> bit & 1) != 0;
+    return count;
+}
+
+TEST_F(SearchPartsTest, CommonBitsCountWhatBothMasksHold)
+{
+    std::mt19937_64 rng(5);
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for (std::size_t words = 0; words <= 12; ++words)
+            for (int density = 0; density <= 4; ++density) {
+                // From no bit set, through sparse and dense masks, to every bit.
+                std::vector<unsigned long long> a(words), b(words);
+                for (std::size_t w = 0; w < words; ++w) {
+                    a[w] = density == 0 ? 0 : density == 4 ? ~0ull : rng();
+                    b[w] = density == 4 ? ~0ull : density == 1 ? rng() & rng() & rng() : density == 2 ? rng() : rng() | rng();
+                }
+                const std::string at = std::to_string(words) + " words, density " + std::to_string(density) + ", " + level_name;
+                EXPECT_EQ(common_bits(a.data(), b.data(), words), plain_common_bits(a, b)) << at;
+                EXPECT_EQ(common_bits(b.data(), b.data(), words), plain_common_bits(b, b)) << at << ", one mask";
+            }
+    }
+}
+
 // ---- The scanner's loops ----------------------------------------------------------
 
 std::size_t plain_anchor_match(const Bytes& text, std::size_t from, std::size_t last, const Anchors& anchors)
