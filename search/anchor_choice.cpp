@@ -45,15 +45,18 @@ struct SampleBits {
     unsigned long long words[sample_words];
 };
 
+// The words of count offsets from the first word on: every bit set in the
+// whole words, the lowest ones in the last.
+void set_first_offsets(unsigned long long* words, std::size_t count)
+{
+    for (std::size_t w = 0; w * 64 < count; ++w) words[w] = count - w * 64 >= 64 ? ~0ull : (1ull << (count - w * 64)) - 1;
+}
+
 SampleBits all_offsets(const Sample& sample, bool with_stops = true)
 {
     SampleBits bits = {};
-    for (std::size_t k = 0; k < sample.piece_total; ++k)
-        for (std::size_t w = 0; w * 64 < sample.piece_length; ++w)
-            bits.words[k * piece_words + w] = sample.piece_length - w * 64 >= 64 ? ~0ull : (1ull << (sample.piece_length - w * 64)) - 1;
-    for (std::size_t w = 0; with_stops && w * 64 < sample.stop_count; ++w)
-        bits.words[piece_count * piece_words + w] =
-            sample.stop_count - w * 64 >= 64 ? ~0ull : (1ull << (sample.stop_count - w * 64)) - 1;
+    for (std::size_t k = 0; k < sample.piece_total; ++k) set_first_offsets(bits.words + k * piece_words, sample.piece_length);
+    if (with_stops) set_first_offsets(bits.words + piece_count * piece_words, sample.stop_count);
     return bits;
 }
 
@@ -173,12 +176,21 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, Anchors& an
         for (std::size_t part = 0; part < part_count; ++part) sum += shares[part] * static_cast<double>(part_offsets[part]);
         return sum / static_cast<double>(std::max<std::size_t>(total, 1));
     };
+    // The share of a part's offsets that counts[part] of them make, half an
+    // offset more: a part where none stand tells only that they are rarer.
+    auto share_in = [&](const std::size_t* counts, std::size_t part) {
+        return (static_cast<double>(counts[part]) + 0.5) /
+               static_cast<double>(std::max<std::size_t>(part_offsets[part], 1));
+    };
     bool taken[pool_limit] = {};
     anchors = {};
-    while (anchors.count < most_direct_anchors && overall(share_left) > rare_enough) {
+    while (anchors.count < most_direct_anchors) {
+        const double share_now = overall(share_left);
+        if (share_now <= rare_enough) break;
         std::size_t best = pool.count;
         std::size_t best_count = 0;
         double best_share = 0;
+        double best_shares[part_count] = {};
         for (std::size_t p = 0; p < pool.count; ++p) {
             if (taken[p]) continue;
             bool near = false;
@@ -195,15 +207,13 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, Anchors& an
                 std::size_t counts[part_count];
                 counts_by_part(stands_at[p], counts);
                 double shares[part_count];
-                for (std::size_t part = 0; part < part_count; ++part) {
-                    const auto of = static_cast<double>(std::max<std::size_t>(part_offsets[part], 1));
-                    shares[part] = share_left[part] * (static_cast<double>(counts[part]) + 0.5) / of;
-                }
+                for (std::size_t part = 0; part < part_count; ++part) shares[part] = share_left[part] * share_in(counts, part);
                 const double share = overall(shares);
-                if (share > overall(share_left) * 0.6) continue;
+                if (share > share_now * 0.6) continue;
                 if (best == pool.count || share < best_share) {
                     best = p;
                     best_share = share;
+                    std::copy(std::begin(shares), std::end(shares), best_shares);
                 }
             }
         }
@@ -214,15 +224,9 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, Anchors& an
             left_count = best_count;
             std::size_t counts[part_count];
             counts_by_part(left, counts);
-            for (std::size_t part = 0; part < part_count; ++part)
-                share_left[part] = (static_cast<double>(counts[part]) + 0.5) /
-                                   static_cast<double>(std::max<std::size_t>(part_offsets[part], 1));
+            for (std::size_t part = 0; part < part_count; ++part) share_left[part] = share_in(counts, part);
         } else {
-            std::size_t counts[part_count];
-            counts_by_part(stands_at[best], counts);
-            for (std::size_t part = 0; part < part_count; ++part)
-                share_left[part] *= (static_cast<double>(counts[part]) + 0.5) /
-                                    static_cast<double>(std::max<std::size_t>(part_offsets[part], 1));
+            std::copy(std::begin(best_shares), std::end(best_shares), share_left);
         }
         taken[best] = true;
         anchors.places[anchors.count] = pool.places[best];

@@ -25,8 +25,6 @@ std::int64_t pattern_agreement(PatternSource& x, std::int64_t a, std::int64_t b,
 
 namespace {
 
-bool before(unsigned char byte, unsigned char other, bool reversed) { return reversed ? byte > other : byte < other; }
-
 // From place on, below limit, how many offsets in turn come before the
 // word, the suffix's first bytes (see ordered_run_length): within the block
 // of each, and the last few offsets of a block, whose word's bytes run into
@@ -73,7 +71,7 @@ void walk_to(PatternSource& x, SuffixWalk& walk, std::int64_t limit)
         }
         const unsigned char a = pattern_byte(x, t);
         const unsigned char b = pattern_byte(x, t - walk.period);
-        if (before(a, b, walk.reversed)) {
+        if (byte_before(a, b, walk.reversed)) {
             // The suffix's period now reaches past t; from t + 1 on, every
             // offset that comes before the suffix's first bytes within a
             // word's length does the same, and no later maximal suffix can

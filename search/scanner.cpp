@@ -58,7 +58,6 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     // cost much more than the stops they are made against.
     if (scanner.choices_since_aimed < 2 || scanner.price_met || scanner.stops_since_chosen >= stops_worth_a_choice) {
         choose_anchors(scanner, window, pattern, place, last);
-        scanner.price_met = false;
     } else if (passed < stops_weighed * fall_back_below) {
         key_on_first_bytes(scanner, pattern, place);
     }

@@ -45,8 +45,6 @@ std::size_t agreeing_tail_length_portable(const unsigned char* first_end, const 
     return done;
 }
 
-bool before(unsigned char byte, unsigned char other, bool reversed) { return reversed ? byte > other : byte < other; }
-
 std::size_t ordered_run_length_portable(const unsigned char* bytes, std::size_t count, const unsigned char* word,
                                         std::size_t length, bool reversed)
 {
@@ -54,7 +52,7 @@ std::size_t ordered_run_length_portable(const unsigned char* bytes, std::size_t 
     for (; s < count; ++s) {
         std::size_t d = 0;
         while (d < length && bytes[s + d] == word[d]) ++d;
-        if (d == length || !before(bytes[s + d], word[d], reversed)) break;
+        if (d == length || !byte_before(bytes[s + d], word[d], reversed)) break;
     }
     return s;
 }

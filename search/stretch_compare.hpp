@@ -17,6 +17,13 @@ std::size_t agreeing_length(const unsigned char* first, const unsigned char* sec
 std::size_t agreeing_tail_length(const unsigned char* first_end, const unsigned char* second_end,
                                  std::size_t count);
 
+// Whether byte comes before other in the byte order, or (reversed) in the
+// order turned round.
+inline bool byte_before(unsigned char byte, unsigned char other, bool reversed)
+{
+    return reversed ? byte > other : byte < other;
+}
+
 // The longest words a run below is compared with.
 constexpr std::size_t most_ordered_bytes = 8;
 
