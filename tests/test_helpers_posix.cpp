@@ -30,23 +30,14 @@ bool write_sparse_file(const std::string& path, std::int64_t size, std::int64_t 
 namespace {
 
 // Runs a program of the system (found in the folders where root's programs
-// lie too) with the arguments, its output discarded; true when it ran and
-// ended with 0.
-bool run_system_program(std::vector<const char*> argv)
+// lie too) with the arguments; true when it ran and ended with 0.
+bool run_system_program(const std::string& name, const std::vector<std::string>& arguments)
 {
-    argv.push_back(nullptr);
-    pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        int nothing = ::open("/dev/null", O_RDWR);
-        ::dup2(nothing, 1);
-        ::dup2(nothing, 2);
-        for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
-            ::execv((std::string(folder) + argv[0]).c_str(), const_cast<char* const*>(argv.data()));
-        ::_exit(127);
+    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        const std::string path = folder + name;
+        if (::access(path.c_str(), X_OK) == 0) return run_program(path, arguments).status == 0;
     }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return false;
 }
 
 // Attaches the image to a free loop device, named in device_path; -1 with
@@ -95,7 +86,7 @@ MountedMedium::MountedMedium(std::string at, Kind kind, std::int64_t size) : pat
     // Blocks of 1 KiB, none kept back for root, as a small old disk has them.
     const std::string image = path + ".img";
     if (!write_sparse_file(image, size, 0, "") ||
-        !run_system_program({"mkfs.ext2", "-q", "-F", "-m", "0", "-b", "1024", image.c_str()})) {
+        !run_system_program("mkfs.ext2", {"-q", "-F", "-m", "0", "-b", "1024", image})) {
         reason = "mkfs.ext2 could not make an image";
         return;
     }
