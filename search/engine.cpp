@@ -49,7 +49,7 @@ namespace {
 unsigned char window_room[search_window_size];
 // The held pattern, or four of the cache's slots.
 constexpr std::size_t own_slots = most_pattern_slots - 1;
-unsigned char pattern_room[own_slots * search_block_size];
+unsigned char pattern_room[own_slots * file_block_size];
 static_assert(sizeof pattern_room >= static_cast<std::size_t>(EngineSettings{}.held_pattern_limit));
 
 }  // namespace
@@ -75,13 +75,13 @@ SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t
     window.keep = held ? static_cast<std::size_t>(pattern_size) : search_window_keep;
     window.start = start_offset;
     window.block = window_buffer;
-    window.block_capacity = search_block_size;
+    window.block_capacity = file_block_size;
     PatternSource pattern;
     if (held) {
         hold_pattern(pattern, pattern_file, pattern_size, pattern_room);
     } else {
         unsigned char* slots[most_pattern_slots] = {chunk_buffer};
-        for (std::size_t slot = 0; slot < own_slots; ++slot) slots[slot + 1] = pattern_room + slot * search_block_size;
+        for (std::size_t slot = 0; slot < own_slots; ++slot) slots[slot + 1] = pattern_room + slot * file_block_size;
         read_pattern_in_blocks(pattern, pattern_file, pattern_size, slots, most_pattern_slots);
     }
     Scanner scanner;

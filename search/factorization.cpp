@@ -96,7 +96,7 @@ void walk_to(PatternSource& x, SuffixWalk& walk, std::int64_t limit)
 
 Factorization factorize(PatternSource& x)
 {
-    constexpr auto stride = static_cast<std::int64_t>(pattern_block_size);
+    constexpr auto stride = static_cast<std::int64_t>(file_block_size);
     const std::int64_t m = x.size;
     SuffixWalk walks[2];
     walks[1].reversed = true;

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr auto block = static_cast<std::int64_t>(search_block_size);
+constexpr auto block = static_cast<std::int64_t>(file_block_size);
 constexpr auto window_capacity = static_cast<std::int64_t>(search_window_size);
 constexpr std::int64_t held_limit = EngineSettings{}.held_pattern_limit;
 constexpr std::int64_t mebibyte = 1048576;
@@ -43,8 +43,8 @@ Bytes looked_file_with(std::int64_t size, const std::vector<Placement>& placemen
 
 // ---- The search over files in memory, and over files on disk -------------------
 
-unsigned char chunk_buffer[search_buffer_size];
-unsigned char window_buffer[search_buffer_size];
+unsigned char chunk_buffer[file_block_size];
+unsigned char window_buffer[file_block_size];
 
 // Puts back what a test changes outside the engine and in its settings, even
 // where an assertion ends the test early: the host's platform table, the
@@ -489,7 +489,7 @@ TEST_F(SearchTest, ComparesAPeriodicPatternOnFromTheBytesThatAgreeAlready)
 TEST_F(SearchTest, LongPeriodsPiecedTogether)
 {
     std::vector<SearchCase> cases;
-    for (std::uint32_t seed = 1; seed <= 6; ++seed) cases.push_back(pieced_shape(seed, 6, search_block_size));
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) cases.push_back(pieced_shape(seed, 6, file_block_size));
     cases.push_back(first_byte_off_a_period(static_cast<std::size_t>(5 * block), static_cast<std::size_t>(3 * block) + 7, 5, 4));
     cases.push_back(copies_at_changing_distances(static_cast<std::size_t>(4 * block), static_cast<std::size_t>(2 * block) + 1000,
                                                  100, 3, 0, 12, 47));
@@ -638,7 +638,7 @@ TEST_F(SearchTest, KeepsItsWorkWithinTheBoundsOnSlowShapes)
     cases.push_back(first_byte_off_a_period(776412, 395659, 344177700, 12));
     cases.push_back(copies_at_changing_distances(static_cast<std::size_t>(10 * block), static_cast<std::size_t>(5 * block) + 1000,
                                                  100, 2, static_cast<std::size_t>(10 * block) - 1, 12, 41));
-    for (std::uint32_t seed = 10; seed <= 13; ++seed) cases.push_back(pieced_shape(seed, 6, search_block_size));
+    for (std::uint32_t seed = 10; seed <= 13; ++seed) cases.push_back(pieced_shape(seed, 6, file_block_size));
     for (const SearchCase& c : cases)
         for (const SearchWay& way : search_ways) {
             take_way(way);

@@ -291,7 +291,7 @@ TEST_F(SearchPartsTest, FindsAMatchInEveryLaneOfEveryStep)
 // ---- The scanner: its price and what it learns --------------------------------------
 
 unsigned char window_room[search_window_size];
-unsigned char block_room[search_block_size];
+unsigned char block_room[file_block_size];
 
 // A scanner over a looked file in memory, its pattern held, for a search
 // whose compares begin at first_compared.
@@ -321,7 +321,7 @@ struct ScannerOnFiles {
         window.capacity = search_window_size;
         window.keep = static_cast<std::size_t>(m);
         window.block = block_room;
-        window.block_capacity = search_block_size;
+        window.block_capacity = file_block_size;
         hold_pattern(pattern, pattern_bytes, m, reinterpret_cast<unsigned char*>(pattern_room.data()));
         last = window.file_size - m;
         aim_scanner(scanner, window, pattern, 0, m, first_compared, 0, last);
@@ -476,7 +476,7 @@ TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
         long_words.push_back(text);
         long_words.push_back(runs_of_letters("abc", 200000, 9, static_cast<std::uint32_t>(letters)));
     }
-    for (std::uint32_t seed = 1; seed <= 8; ++seed) long_words.push_back(pieced_shape(seed, 3, search_block_size).pattern);
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) long_words.push_back(pieced_shape(seed, 3, file_block_size).pattern);
     long_words.push_back(long_periodic_with_swap("ab", 400000, 64600, 0).pattern);
     long_words.push_back(long_periodic_with_swap("abc\xFF", 400000, 200000, 0).pattern);
     // After a run of offsets that come before the suffix's first bytes, those
@@ -485,7 +485,7 @@ TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
     for (std::size_t back = 1; back <= most_ordered_bytes; ++back)
         for (const char last : {'a', 'c'}) {
             const Bytes first_bytes = "zzzzzzzb";
-            long_words.push_back(first_bytes + Bytes(search_block_size - back - first_bytes.size(), 'a') +
+            long_words.push_back(first_bytes + Bytes(file_block_size - back - first_bytes.size(), 'a') +
                                  first_bytes.substr(0, 7) + last + Bytes(2000, 'a'));
         }
     for (const auto& [level, level_name] : vector_levels) {
@@ -502,7 +502,7 @@ TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
             set_open_mode(AccessMode::read_only);
             ByteFile bytes;
             ASSERT_EQ(open_file(bytes, "pattern"), 0);
-            static unsigned char slots[3][search_block_size];
+            static unsigned char slots[3][file_block_size];
             unsigned char* const slot_pointers[] = {slots[0], slots[1], slots[2]};
             PatternSource blocks;
             read_pattern_in_blocks(blocks, bytes, x.size, slot_pointers, 3);
