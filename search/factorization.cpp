@@ -110,8 +110,10 @@ Factorization factorize(PatternSource& x)
     Factorization factors;
     factors.critical = later.suffix;
     factors.period = later.period;
-    factors.periodic = factors.critical + 1 + factors.period <= m &&
-                       pattern_agreement(x, 0, factors.period, factors.critical + 1) == factors.critical + 1;
+    // Periodic where the whole left half, x[0 .. critical], stands again a
+    // period on; the right half's period is at most its length, so that
+    // copy lies within x.
+    factors.periodic = pattern_agreement(x, 0, factors.period, factors.critical + 1) == factors.critical + 1;
     if (!factors.periodic) factors.period = std::max(factors.critical + 1, m - factors.critical - 1) + 1;
     return factors;
 }

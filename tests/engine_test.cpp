@@ -532,6 +532,19 @@ TEST_F(SearchTest, FindsThePatternAPeriodAfterACandidateWhoseLeftHalfDiffers)
     expect_same_as_plain_search(cases);
 }
 
+// a^1000 b after traps a^L c a^(999 - L) b b: at each, the right half (the
+// last b) agrees and the left half differs at the c, and one byte on the
+// trap's a^(999 - L) b stands for all but the first byte of the left half.
+// A pattern taken as periodic there would be found one byte into a trap.
+TEST_F(SearchTest, FindsNothingInTrapsWhoseLeftHalfRepeatsButForItsFirstByte)
+{
+    const Bytes pattern = Bytes(1000, 'a') + "b";
+    Bytes looked;
+    for (std::size_t left = 0; left < 1000; left += 37) looked += Bytes(left, 'a') + "c" + Bytes(999 - left, 'a') + "bb";
+    const std::vector<SearchCase> cases = {{"traps alone", pattern, looked}, {"traps, then the pattern", pattern, looked + pattern}};
+    expect_same_as_plain_search(cases);
+}
+
 // Every pattern on a small alphabet up to a length, in texts that hold
 // every short word and near copies of the pattern: the two-way search's
 // shifts and memory, with the pattern held and read in blocks.

@@ -561,4 +561,47 @@ TEST_F(SearchPartsTest, WalkEndsAsTheClassicWalkOnEveryPrefixAndWhenStoppedOnThe
             }
 }
 
+// The smallest period of the word, plainly.
+std::int64_t smallest_period(const Bytes& word)
+{
+    const auto m = static_cast<std::int64_t>(word.size());
+    for (std::int64_t p = 1; p < m; ++p)
+        if (word.compare(0, static_cast<std::size_t>(m - p), word, static_cast<std::size_t>(p)) == 0) return p;
+    return m;
+}
+
+// A pattern is taken as periodic exactly where its whole left half stands
+// again a period on: then that period is the pattern's own; else the shift
+// is longer than either half. At the edge, a^k b, a^k b b and a^k b a^(k-1)
+// have left halves that stand again but for their last byte.
+TEST_F(SearchPartsTest, APatternIsPeriodicExactlyWhereItsWholeLeftHalfStandsAPeriodOn)
+{
+    std::vector<Bytes> words;
+    std::function<void(const Bytes&)> every = [&](const Bytes& word) {
+        if (!word.empty()) words.push_back(word);
+        if (word.size() < 11)
+            for (char letter : {'a', 'b'}) every(word + letter);
+    };
+    every("");
+    for (std::size_t k : {1, 2, 3, 7, 64, 1000}) {
+        const Bytes run(k, 'a');
+        for (const Bytes& word : {run + "b", run + "bb", run + "b" + run.substr(1), "b" + run, run + "ba" + run})
+            words.push_back(word);
+    }
+    for (const Bytes& word : words) {
+        PatternSource x = held_source(word);
+        const Factorization factors = factorize(x);
+        const auto m = static_cast<std::int64_t>(word.size());
+        bool stands_again = true;
+        for (std::int64_t i = 0; stands_again && i <= factors.critical; ++i)
+            stands_again = i + factors.period < m && word[static_cast<std::size_t>(i)] == word[static_cast<std::size_t>(i + factors.period)];
+        ASSERT_EQ(factors.periodic, stands_again) << word.substr(0, 40) << ", " << m << " bytes";
+        if (factors.periodic) {
+            ASSERT_EQ(factors.period, smallest_period(word)) << word.substr(0, 40) << ", " << m << " bytes";
+        } else {
+            ASSERT_EQ(factors.period, std::max(factors.critical + 1, m - factors.critical - 1) + 1) << word.substr(0, 40);
+        }
+    }
+}
+
 }  // namespace
