@@ -507,6 +507,42 @@ TEST_F(SearchTest, LongPeriodsPiecedTogether)
     expect_same_as_plain_search(cases, false);
 }
 
+// A periodic pattern over and over, each copy flawed in its left half (at
+// places that change from copy to copy, so that the scanner cannot key on
+// one) and followed by one more period whose first byte is flawed: at each
+// copy the right half agrees and the left half differs, and the candidate a
+// period on stands at every place of the pattern but one, the first of its
+// last period. Compared on from the bytes that agreed already, that
+// candidate costs a byte, and each looked byte is compared about once;
+// compared from the right half's first byte again, nearly twice.
+TEST_F(SearchTest, TheTwoWaySearchComparesAPeriodicPatternOnFromWhatAgreedAlready)
+{
+    for (std::size_t period : {std::size_t{300}, std::size_t{1000}}) {
+        const Bytes unit = random_bytes(period, static_cast<std::uint32_t>(period));
+        const Bytes pattern = repeated(unit, 20 * period);
+        PatternSource held;
+        held.size = static_cast<std::int64_t>(pattern.size());
+        held.held = reinterpret_cast<const unsigned char*>(pattern.data());
+        const Factorization factors = factorize(held);
+        ASSERT_TRUE(factors.periodic && factors.critical >= 20) << period;
+        Bytes looked;
+        for (std::size_t k = 0; looked.size() < 2 * static_cast<std::size_t>(mebibyte); ++k) {
+            Bytes copy = pattern + unit;
+            copy[k * 7 % static_cast<std::size_t>(factors.critical + 1)] ^= 0x40;
+            copy[pattern.size()] ^= 0x40;
+            looked += copy;
+        }
+        for (const auto& [level, level_name] : {std::pair{VectorLevel::portable, "portable"}, std::pair{VectorLevel::best, "best"}}) {
+            use_vector_level(level);
+            engine_settings = {held_limit, false};
+            const CountedSearch counted = search_in_memory(pattern, looked + pattern, 0);
+            EXPECT_EQ(counted.offset, static_cast<std::int64_t>(looked.size())) << period << ", " << level_name;
+            EXPECT_LT(counted.work.bytes_in_bulk, 3 * static_cast<std::int64_t>(looked.size()) / 2)
+                << "period " << period << ", " << level_name;
+        }
+    }
+}
+
 // Patterns whose period is the shift after a left half that differs, a^k b
 // a^k (its left half its border) and a^k b (its period its length), each
 // after a copy of it with a byte of the left half changed: there the right
