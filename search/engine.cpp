@@ -3,6 +3,7 @@
 #include "search/factorization.hpp"
 #include "search/looked_window.hpp"
 #include "search/pattern_source.hpp"
+#include "search/periodic_way.hpp"
 #include "search/plain_way.hpp"
 #include "search/scanner.hpp"
 #include "search/search_sizes.hpp"
@@ -84,6 +85,15 @@ SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t
         for (std::size_t slot = 0; slot < own_slots; ++slot) slots[slot + 1] = pattern_room + slot * file_block_size;
         read_pattern_in_blocks(pattern, pattern_file, pattern_size, slots, most_pattern_slots);
     }
+    // A held pattern is factorized at once, for the periodic way; one read
+    // in blocks only where the plain way hands over.
+    Factorization factors;
+    if (held) {
+        factors = factorize(pattern);
+        const Landmark landmark = periodic_landmark(pattern, factors);
+        if (engine_settings.plain_way_first && landmark.found)
+            return search_periodic(window, pattern, factors.period, landmark, start_offset, last);
+    }
     Scanner scanner;
     std::int64_t candidate = start_offset;
     if (engine_settings.plain_way_first) {
@@ -92,6 +102,6 @@ SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t
         if (plain.end == PlainOutcome::End::absent) return {false, 0};
         candidate = plain.candidate;
     }
-    const Factorization factors = factorize(pattern);
+    if (!held) factors = factorize(pattern);
     return search_two_way(window, pattern, scanner, factors, candidate, last);
 }

@@ -13,7 +13,9 @@
 struct EngineSettings {
     // Longer patterns are read in blocks, never held whole.
     std::int64_t held_pattern_limit = 2 * static_cast<std::int64_t>(file_block_size);
-    // The plain way first, the two-way search where it hands over.
+    // The periodic way for a held pattern that it serves, else the plain way
+    // first and the two-way search where it hands over; or the two-way
+    // search alone.
     bool plain_way_first = true;
 };
 extern EngineSettings engine_settings;

@@ -1,6 +1,7 @@
 #include "search/scanner_kernels.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -298,7 +299,207 @@ bool side_by_side(const Anchors& anchors)
 }
 #endif
 
+// ---- Stretches that agree with themselves a period on ------------------------
+
+// The masks of 64 offsets from j: where the bytes agree with those a period
+// on, and where the byte stands that each window of offsets needs.
+struct PeriodicMasks {
+    std::uint64_t agree;
+    std::uint64_t landmark;
+};
+
+// Bit b of a word of 8 bytes' flags (0 or 0xFF each, the first byte lowest
+// in a little-endian word) set where byte b's flag is.
+inline std::uint64_t flags_to_bits(std::uint64_t flags)
+{
+    return ((flags >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull >> 56;
+}
+
+// 8 bytes as a little-endian word on every host, the first byte lowest.
+inline std::uint64_t little_endian_word(const unsigned char* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
+
+// The top bit of each byte of the word that is zero, and nothing else.
+inline std::uint64_t zero_bytes(std::uint64_t word)
+{
+    constexpr std::uint64_t low_seven = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t nonzero = ((word & low_seven) + low_seven) | word;
+    return ~nonzero & ~low_seven;
+}
+
+// The masks of count steps of 64 offsets.
+void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, const unsigned char* landmark_at,
+                             unsigned char byte, PeriodicMasks* masks, std::size_t count)
+{
+    const std::uint64_t bytes = 0x0101010101010101ull * byte;
+    for (std::size_t k = 0; k < count; ++k) {
+        masks[k] = {0, 0};
+        for (std::size_t w = 0; w < 8; ++w) {
+            const std::size_t at = 64 * k + 8 * w;
+            const std::uint64_t here = little_endian_word(agree_at + at);
+            const std::uint64_t on = little_endian_word(agree_at + at + period);
+            masks[k].agree |= flags_to_bits(zero_bytes(here ^ on)) << 8 * w;
+            masks[k].landmark |= flags_to_bits(zero_bytes(little_endian_word(landmark_at + at) ^ bytes)) << 8 * w;
+        }
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline std::uint64_t equal_mask_avx2(const unsigned char* bytes, __m256i other_low,
+                                                                      __m256i other_high)
+{
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, other_low))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, other_high))))
+               << 32;
+}
+
+__attribute__((target("avx2"))) void periodic_masks_avx2(const unsigned char* agree_at, std::size_t period,
+                                                          const unsigned char* landmark_at, unsigned char byte,
+                                                          PeriodicMasks* masks, std::size_t count)
+{
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
+    for (std::size_t k = 0; k < count; ++k) {
+        const unsigned char* on = agree_at + 64 * k + period;
+        masks[k] = {equal_mask_avx2(agree_at + 64 * k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on)),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on + 32))),
+                    equal_mask_avx2(landmark_at + 64 * k, wanted, wanted)};
+    }
+}
+
+__attribute__((target("avx512f,avx512bw"))) void periodic_masks_avx512(const unsigned char* agree_at, std::size_t period,
+                                                                      const unsigned char* landmark_at, unsigned char byte,
+                                                                      PeriodicMasks* masks, std::size_t count)
+{
+    const __m512i wanted = _mm512_set1_epi8(static_cast<char>(byte));
+    for (std::size_t k = 0; k < count; ++k)
+        masks[k] = {_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(agree_at + 64 * k), _mm512_loadu_si512(agree_at + 64 * k + period)),
+                    _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k), wanted)};
+}
+#endif
+
+// How far each of the six doublings of a mask shifts it, so that a bit of
+// it that stays set tells that the `agreeing` offsets up to it agree (a
+// shift of 0 leaves the mask as it is); none where a mask cannot hold as
+// many.
+struct Doublings {
+    unsigned shifts[6] = {};
+    bool within = false;
+};
+
+Doublings doublings_for(std::size_t agreeing)
+{
+    Doublings doublings;
+    doublings.within = agreeing <= 64;
+    std::size_t have = 1;
+    for (unsigned& shift : doublings.shifts) {
+        shift = static_cast<unsigned>(std::min(have, agreeing - std::min(agreeing, have)));
+        have += shift;
+    }
+    return doublings;
+}
+
+// The offsets of a mask of 64 where the bytes have agreed for `agreeing`
+// offsets in turn up to and with each, given how many had agreed in turn
+// before the mask (at most agreeing, which is at least one), which it sets
+// for the next mask.
+inline std::uint64_t agreed_long_enough(std::uint64_t agree, std::size_t agreeing, const Doublings& doublings,
+                                        std::size_t& run)
+{
+    const auto carried = static_cast<std::size_t>(std::countr_one(agree));
+    std::uint64_t ends = 0;
+    // The stretch that goes on from the mask before: the offsets b below
+    // carried, where run + b + 1 offsets have agreed.
+    if (run + carried >= agreeing) {
+        const std::size_t first = agreeing > run + 1 ? agreeing - run - 1 : 0;
+        ends = (carried == 64 ? ~0ull : (1ull << carried) - 1) & ~((1ull << first) - 1);
+    }
+    if (doublings.within && carried < 64) {
+        // Stretches that begin within the mask, past its first offset that
+        // does not agree.
+        std::uint64_t within = agree & ~((2ull << carried) - 1);
+        for (const unsigned shift : doublings.shifts) within &= within << shift;
+        ends |= within;
+    }
+    const auto top = static_cast<std::size_t>(std::countl_one(agree));
+    run = agree == ~0ull ? run + 64 : top;
+    if (run > agreeing) run = agreeing;
+    return ends;
+}
+
+using PeriodicMasksOf = void (*)(const unsigned char*, std::size_t, const unsigned char*, unsigned char, PeriodicMasks*,
+                                 std::size_t);
+
+std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, const unsigned char* text, std::size_t from,
+                                       std::size_t last, std::size_t period, std::size_t agreeing, std::size_t place,
+                                       unsigned char byte)
+{
+    // Mask by mask over the offsets j where a window s = j - agreeing + 1
+    // would end, from the first whose byte is compared with the one a
+    // period on; four masks a call where the windows start from `from` on.
+    const std::size_t first_end = from + agreeing - 1;
+    const std::size_t last_end = last + agreeing - 1;
+    std::size_t run = 0;
+    std::size_t j = from;
+    const Doublings doublings = doublings_for(agreeing);
+    PeriodicMasks masks[4];
+    auto first_in = [&](std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t ends = agreed_long_enough(masks[k].agree, agreeing, doublings, run) & masks[k].landmark;
+            if (ends != 0) return j + 64 * k + static_cast<std::size_t>(std::countr_zero(ends)) - (agreeing - 1);
+        }
+        return none;
+    };
+    // Before the first window's end, the agreement alone counts; in the mask
+    // where it ends, the landmarks of the windows from `from` on.
+    for (; j < first_end && j + 63 <= last_end; j += 64) {
+        masks_of(text + j, period, text + from + place, byte, masks, 1);
+        masks[0].landmark = j + 63 >= first_end ? masks[0].landmark << (first_end - j) : 0;
+        if (const std::size_t found = first_in(1); found != none) return found;
+    }
+    for (; j >= first_end && j + 255 <= last_end; j += 256) {
+        masks_of(text + j, period, text + j + place - (agreeing - 1), byte, masks, 4);
+        if (const std::size_t found = first_in(4); found != none) return found;
+    }
+    for (; j >= first_end && j + 63 <= last_end; j += 64) {
+        masks_of(text + j, period, text + j + place - (agreeing - 1), byte, masks, 1);
+        if (const std::size_t found = first_in(1); found != none) return found;
+    }
+    // The last offsets, one at a time: the masks' loads would reach past the
+    // bytes the text holds.
+    count_stepped(static_cast<std::int64_t>(last_end + 1 - j));
+    for (; j <= last_end; ++j) {
+        run = text[j] == text[j + period] ? std::min(run + 1, agreeing) : 0;
+        if (run == agreeing && j >= first_end && text[j - (agreeing - 1) + place] == byte) return j - (agreeing - 1);
+    }
+    return none;
+}
+
 }  // namespace
+
+std::size_t first_periodic_window(const unsigned char* text, std::size_t from, std::size_t last, std::size_t period,
+                                  std::size_t agreeing, std::size_t place, unsigned char byte)
+{
+    if (from > last) return none;
+    std::size_t found;
+    PeriodicMasksOf masks_of = periodic_masks_portable;
+#if defined(__x86_64__)
+    if (vector_level() == VectorLevel::avx512) masks_of = periodic_masks_avx512;
+    if (vector_level() == VectorLevel::avx2) masks_of = periodic_masks_avx2;
+#endif
+    found = first_periodic_window_with(masks_of, text, from, last, period, agreeing, place, byte);
+    count_vector_call();
+    count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
+    return found;
+}
 
 std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, const Anchors& anchors)
 {

@@ -37,3 +37,13 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
 // Whether sixteen anchors side by side, keyed on a letter, take the fastest
 // way (AVX-512 VBMI) on this processor at the level in use.
 bool letters_side_by_side_fast();
+
+// The first s in [from, last] at which the bytes agree with themselves
+// period bytes on for `agreeing` bytes in turn (text[s + i] is
+// text[s + i + period] for every i below agreeing) and text[s + place] is
+// byte, or none; text holds the bytes up to last + agreeing + period - 1.
+// Their agreement is taken a vector at a time, 64 offsets to a mask, and the
+// stretches that agree long enough are found by doubling the masks (or, for
+// stretches longer than a mask, by counting the masks that agree whole).
+std::size_t first_periodic_window(const unsigned char* text, std::size_t from, std::size_t last, std::size_t period,
+                                  std::size_t agreeing, std::size_t place, unsigned char byte);

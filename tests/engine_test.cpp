@@ -429,6 +429,38 @@ TEST_F(SearchTest, ShapesOfTheSlowFamilies)
     expect_same_as_plain_search(slow_families(), false);
 }
 
+// Patterns of a short period (a run, a period of four, one of 13 with a
+// byte it holds once) in text of the same period flawed at random gaps a
+// little shorter and a little longer than the pattern, so that stretches of
+// the period end just before, at and past its length; stretches whose
+// period is not a turn of the pattern's (the landmark standing twice a
+// period, or not at all); the pattern at the end or absent.
+TEST_F(SearchTest, PeriodicPatternsInPeriodicTextFlawedAtRandomGaps)
+{
+    std::vector<SearchCase> cases;
+    std::mt19937 rng(33);
+    const Bytes units[] = {"a", "abcd", "abcdefghijklm", "aab"};
+    for (const Bytes& unit : units)
+        for (std::size_t periods : {std::size_t{5}, std::size_t{9}, std::size_t{40}})
+            for (std::size_t longest_gap : {periods * unit.size() - 2, periods * unit.size() + 3}) {
+                const Bytes pattern = repeated(unit, periods * unit.size());
+                Bytes looked = repeated(unit, 300000);
+                for (std::size_t at = rng() % longest_gap; at < looked.size(); at += 1 + rng() % longest_gap)
+                    looked[at] = static_cast<char>(looked[at] + 1);
+                // Stretches of a period that is no turn of the pattern's.
+                for (std::size_t at = 1000; at + 4 * pattern.size() < looked.size(); at += 50000) {
+                    Bytes other = unit;
+                    other[other.size() / 2] = unit.size() > 1 ? unit[0] : 'b';
+                    looked.replace(at, 3 * pattern.size(), repeated(other, 3 * pattern.size()));
+                }
+                const std::string name = std::to_string(pattern.size()) + " bytes of period " + std::to_string(unit.size()) +
+                                         ", gaps to " + std::to_string(longest_gap);
+                cases.push_back({name, pattern, looked});
+                cases.push_back({name + ", at the end", pattern, looked + pattern});
+            }
+    expect_same_as_plain_search(cases, false);
+}
+
 // A held periodic pattern, whose left half a full right half is followed by
 // at every period, and the looked bytes of its left half flawed so that
 // each such left half differs: the search remembers what agreed already.

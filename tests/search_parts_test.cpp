@@ -288,6 +288,52 @@ TEST_F(SearchPartsTest, FindsAMatchInEveryLaneOfEveryStep)
     }
 }
 
+// The first offset whose window agrees with itself a period on and holds the
+// byte, one offset at a time.
+std::size_t plain_periodic_window(const Bytes& text, std::size_t from, std::size_t last, std::size_t period,
+                                  std::size_t agreeing, std::size_t place, char byte)
+{
+    for (std::size_t s = from; s <= last; ++s) {
+        std::size_t i = 0;
+        while (i < agreeing && text[s + i] == text[s + i + period]) ++i;
+        if (i == agreeing && text[s + place] == byte) return s;
+    }
+    return none;
+}
+
+// Runs and periodic text flawed at random gaps, windows that agree shorter,
+// as long as, and longer than a mask, from starts before, in and past the
+// first mask, and last offsets in every lane of the last steps: the first
+// window that the kernel finds is the one a plain loop finds.
+TEST_F(SearchPartsTest, FindsTheFirstWindowThatAgreesWithItselfAPeriodOn)
+{
+    std::mt19937 rng(21);
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for (int trial = 0; trial < 400; ++trial) {
+            const std::size_t period = 1 + rng() % (trial % 4 == 0 ? 70 : 5);
+            const std::size_t agreeing = std::max<std::size_t>(period, 1 + rng() % (trial % 3 == 0 ? 300 : 70));
+            const Bytes unit = random_bytes(period, static_cast<std::uint32_t>(trial));
+            const std::size_t offsets = 1 + rng() % 1500;
+            Bytes text = repeated(unit, offsets + agreeing + period - 1);
+            const std::size_t gap = 2 + rng() % (agreeing + 40);
+            for (std::size_t at = rng() % gap; at < text.size(); at += 1 + rng() % gap) text[at] ^= static_cast<char>(1 + rng() % 3);
+            const std::size_t place = rng() % period;
+            const char byte = unit[place];
+            const ExactBytes exact(text);
+            for (std::size_t from : {std::size_t{0}, std::size_t{1}, offsets / 3, offsets - 1}) {
+                if (from >= offsets) continue;
+                for (std::size_t last : {offsets - 1, offsets - 1 - (offsets - 1 - from) / 2}) {
+                    EXPECT_EQ(first_periodic_window(exact.get(), from, last, period, agreeing, place, static_cast<unsigned char>(byte)),
+                              plain_periodic_window(text, from, last, period, agreeing, place, byte))
+                        << "period " << period << ", " << agreeing << " agreeing, gaps to " << gap << ", from " << from
+                        << " to " << last << ", " << level_name;
+                }
+            }
+        }
+    }
+}
+
 // ---- The scanner: its price and what it learns --------------------------------------
 
 unsigned char window_room[search_window_size];
