@@ -40,13 +40,14 @@ SearchOutcome search_periodic(LookedWindow& window, PatternSource& pattern, std:
         // The m bytes from s on are of period p: they are the pattern's where
         // their first period is.
         if (agreeing_length(text + s, pattern.held, p) == p) return {true, s};
-        // No other place of the stretch: on past the end of its agreement
-        // (within the window; past it the scanner looks again).
+        // No other place of the stretch, nor one whose window holds the
+        // first byte that breaks the period: on past that byte (or past what
+        // the window holds, where the scanner looks again).
         const std::int64_t agreed_from = s + agreeing;
         const std::int64_t reach = window_end(window) - period - agreed_from;
         const auto more = static_cast<std::int64_t>(
             agreeing_length(text + agreed_from, text + agreed_from + period, static_cast<std::size_t>(std::max<std::int64_t>(reach, 0))));
-        from = s + more + 1;
+        from = agreed_from + more + 1;
     }
     return {false, 0};
 }
