@@ -458,6 +458,15 @@ TEST_F(SearchTest, PeriodicPatternsInPeriodicTextFlawedAtRandomGaps)
                 cases.push_back({name, pattern, looked});
                 cases.push_back({name + ", at the end", pattern, looked + pattern});
             }
+    // The pattern right after the byte that breaks a stretch that failed.
+    for (const Bytes& unit : units) {
+        const Bytes pattern = repeated(unit, 9 * unit.size());
+        Bytes other = unit;
+        other[other.size() / 2] = unit.size() > 1 ? unit[0] : 'b';
+        for (std::size_t more : {std::size_t{0}, std::size_t{1}, unit.size() + 1})
+            cases.push_back({"period " + std::to_string(unit.size()) + ", after a stretch that fails, " + std::to_string(more), pattern,
+                             repeated(other, 3 * pattern.size() + more) + pattern});
+    }
     expect_same_as_plain_search(cases, false);
 }
 
