@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "search/anchor_choice.hpp"
+#include "search/stretch_compare.hpp"
 #include "search/work_count.hpp"
 
 namespace {
@@ -21,6 +22,9 @@ constexpr std::int64_t fall_back_distance = 256 * 1024;
 constexpr std::int64_t first_byte_count = 4;
 // A choice costs about as much as this many stops.
 constexpr std::int64_t stops_worth_a_choice = 1024;
+// A stop that differs within the compare's first bytes, which the loops
+// make without the search's bookkeeping, costs about this part of a stop.
+constexpr std::int64_t checked_stops_a_stop = 16;
 
 static_assert(Scanner::stops_kept == stops_weighed);
 
@@ -44,6 +48,7 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
 {
     const std::int64_t passed = place - scanner.first_of_stops;
     scanner.stops = 0;
+    scanner.checked_stops = 0;
     scanner.first_of_stops = place;
     if (passed >= stops_weighed * choose_below) {
         scanner.price_met = true;
@@ -82,10 +87,18 @@ void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     scanner.first_compared = first_compared;
     scanner.anchors = {};
     scanner.stops = 0;
+    scanner.checked_stops = 0;
     scanner.first_of_stops = from;
     scanner.choices_since_aimed = 0;
     scanner.price_met = false;
     scanner.on_first_bytes = false;
+    const std::int64_t check_place = first_compared - base;
+    scanner.checking = check_place >= 0 && check_place + static_cast<std::int64_t>(check_length) <= span;
+    if (scanner.checking) {
+        scanner.check.place = static_cast<std::size_t>(check_place);
+        for (std::size_t i = 0; i < check_length; ++i)
+            scanner.check.bytes[i] = pattern_byte(pattern, first_compared + static_cast<std::int64_t>(i));
+    }
     places_of_bytes(scanner, pattern);
     choose_anchors(scanner, window, pattern, from, last);
 }
@@ -98,6 +111,7 @@ std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSourc
     if (scanner.on_first_bytes && from >= scanner.first_bytes_until) {
         scanner.on_first_bytes = false;
         scanner.stops = 0;
+        scanner.checked_stops = 0;
         scanner.first_of_stops = from;
         choose_anchors(scanner, window, pattern, from, last);
     }
@@ -107,17 +121,50 @@ std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSourc
         fill_window(window, from + scanner.base, span, 0);
         const std::int64_t last_here = std::min(last, window_end(window) - scanner.base - scanner.span);
         const std::int64_t shift = scanner.base - window.start;
-        const std::size_t hit = first_anchor_match(window.bytes, static_cast<std::size_t>(from + shift),
-                                                   static_cast<std::size_t>(last_here + shift), scanner.anchors);
+        // Stops that differ within the compare's first bytes stay in the
+        // loops, up to the next weighing of the stops, where they weigh as
+        // the part of a stop that they cost.
+        const auto stops_left =
+            static_cast<std::size_t>((stops_weighed - scanner.stops) * checked_stops_a_stop - scanner.checked_stops);
+        scanner.check.stops_left = stops_left;
+        const std::size_t hit =
+            first_anchor_match(window.bytes, static_cast<std::size_t>(from + shift), static_cast<std::size_t>(last_here + shift),
+                               scanner.anchors, scanner.checking ? &scanner.check : nullptr);
+        // Those count toward the weighing, and in the work as the compares
+        // they are (first_anchor_match counts them).
+        if (scanner.checking) {
+            const std::int64_t checked = scanner.checked_stops + static_cast<std::int64_t>(stops_left - scanner.check.stops_left);
+            scanner.stops += checked / checked_stops_a_stop;
+            scanner.checked_stops = checked % checked_stops_a_stop;
+        }
         if (hit != none) {
             const std::int64_t candidate = static_cast<std::int64_t>(hit) - shift;
-            count_stop();
+            const bool differed = scanner.checking && scanner.check.differed;
+            if (!differed) {
+                count_stop();
+                ++scanner.stops;
+            }
             scanner.stopped_at[scanner.next_stop] = candidate;
             scanner.next_stop = (scanner.next_stop + 1) % Scanner::stops_kept;
             scanner.stop_count = std::min(scanner.stop_count + 1, Scanner::stops_kept);
-            if (++scanner.stops == stops_weighed && !scanner.on_first_bytes)
+            if (differed) {
+                // The last stop allowed, which the compare would pass at its
+                // first bytes: where it differed is learned, the stops are
+                // weighed, and the scanner goes on.
+                const unsigned char* looked = window.bytes + (hit + scanner.check.place);
+                note_difference(scanner, scanner.first_compared + static_cast<std::int64_t>(
+                                                                      agreeing_length(looked, scanner.check.bytes, check_length)));
+            }
+            if (scanner.stops == stops_weighed && !scanner.on_first_bytes)
                 weigh_stops(scanner, window, pattern, candidate, last);
-            return candidate;
+            else if (scanner.stops == stops_weighed) {
+                scanner.stops = 0;
+                scanner.checked_stops = 0;
+            }
+            if (!differed) return candidate;
+            from = candidate + 1;
+            if (from > last) return -1;
+            continue;
         }
         if (last_here == last) return -1;
         from = last_here + 1;

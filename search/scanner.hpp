@@ -65,6 +65,12 @@ struct Scanner {
     // The pattern place where a candidate's compare begins, and whether the
     // scanner keys on the bytes from there on until first_bytes_until.
     std::int64_t first_compared = 0;
+    // The compare's first bytes, which a stop must agree with before the
+    // scanner hands it on, where the span holds them.
+    bool checking = false;
+    StopCheck check;
+    // Those stops made since the stops were last counted whole.
+    std::int64_t checked_stops = 0;
     bool on_first_bytes = false;
     std::int64_t first_bytes_until = 0;
 };

@@ -21,7 +21,35 @@ bool anchors_stand(const unsigned char* text, std::size_t s, const Anchors& anch
     return true;
 }
 
-std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::size_t last, const Anchors& anchors)
+// Whether the stop at s is handed on: its check's bytes agree, or it is the
+// last that the scanner allows; else it is counted.
+inline bool handed_on(const unsigned char* text, std::size_t s, StopCheck* check)
+{
+    if (check == nullptr) return true;
+    std::uint64_t differ = 0;
+    for (std::size_t w = 0; w < check_length; w += 8) {
+        std::uint64_t looked;
+        std::uint64_t expected;
+        std::memcpy(&looked, text + s + check->place + w, 8);
+        std::memcpy(&expected, check->bytes + w, 8);
+        differ |= looked ^ expected;
+    }
+    check->differed = differ != 0;
+    return !check->differed || --check->stops_left == 0;
+}
+
+// Of the stops in a mask of offsets from s, the first handed on, or none.
+inline std::size_t first_handed_on(const unsigned char* text, std::size_t s, std::uint64_t stops, StopCheck* check)
+{
+    for (; stops != 0; stops &= stops - 1) {
+        const std::size_t at = s + static_cast<std::size_t>(std::countr_zero(stops));
+        if (handed_on(text, at, check)) return at;
+    }
+    return none;
+}
+
+std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::size_t last, const Anchors& anchors,
+                                 StopCheck* check)
 {
     using Lanes = unsigned char __attribute__((vector_size(16)));
     constexpr std::size_t width = sizeof(Lanes);
@@ -38,11 +66,12 @@ std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::
         std::uint64_t words[2];
         std::memcpy(words, &hits, width);
         if ((words[0] | words[1]) == 0) continue;
-        for (std::size_t lane = 0; lane < width; ++lane)
-            if (hits[lane] != 0) return s + lane;
+        std::uint64_t stops = 0;
+        for (std::size_t lane = 0; lane < width; ++lane) stops |= static_cast<std::uint64_t>(hits[lane] != 0) << lane;
+        if (const std::size_t at = first_handed_on(text, s, stops, check); at != none) return at;
     }
     for (; s <= last; ++s)
-        if (anchors_stand(text, s, anchors)) return s;
+        if (anchors_stand(text, s, anchors) && handed_on(text, s, check)) return s;
     return none;
 }
 
@@ -62,7 +91,8 @@ __attribute__((target("avx2"))) inline __m256i anchor_hits_avx2(const unsigned c
 }
 
 __attribute__((target("avx2"))) std::size_t first_match_avx2(const unsigned char* text, std::size_t s,
-                                                              std::size_t last, const Anchors& anchors)
+                                                              std::size_t last, const Anchors& anchors,
+                                                              StopCheck* check)
 {
     __m256i expected[most_anchors];
     for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = _mm256_set1_epi8(static_cast<char>(anchors.bytes[a]));
@@ -74,9 +104,9 @@ __attribute__((target("avx2"))) std::size_t first_match_avx2(const unsigned char
         const std::uint64_t mask =
             static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
             static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-        return s + static_cast<std::size_t>(__builtin_ctzll(mask));
+        if (const std::size_t at = first_handed_on(text, s, mask, check); at != none) return at;
     }
-    return first_match_portable(text, s, last, anchors);
+    return first_match_portable(text, s, last, anchors, check);
 }
 
 // The anchors' count fixed at compile time keeps their places in registers;
@@ -109,7 +139,8 @@ __attribute__((target("avx512f,avx512bw"))) inline std::uint64_t last_hits_avx51
 
 template <std::size_t count>
 __attribute__((target("avx512f,avx512bw"))) std::size_t first_match_avx512(const unsigned char* text, std::size_t s,
-                                                                            std::size_t last, const Anchors& anchors)
+                                                                            std::size_t last, const Anchors& anchors,
+                                                                            StopCheck* check)
 {
     std::size_t places[count];
     __m512i expected[count];
@@ -122,38 +153,40 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t first_match_avx512(const
             hits_avx512<count>(text + s, places, expected), hits_avx512<count>(text + s + 64, places, expected),
             hits_avx512<count>(text + s + 128, places, expected), hits_avx512<count>(text + s + 192, places, expected)};
         if ((hits[0] | hits[1] | hits[2] | hits[3]) == 0) continue;
-        for (std::size_t k = 0;; ++k)
-            if (hits[k] != 0) return s + 64 * k + static_cast<std::size_t>(__builtin_ctzll(hits[k]));
+        for (std::size_t k = 0; k < 4; ++k)
+            if (const std::size_t at = first_handed_on(text, s + 64 * k, hits[k], check); at != none) return at;
     }
     for (; s <= last; s += 64) {
         const std::size_t left = last + 1 - s;
         const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-        if (const std::uint64_t hits = last_hits_avx512<count>(text + s, places, expected, lanes); hits != 0)
-            return s + static_cast<std::size_t>(__builtin_ctzll(hits));
+        if (const std::size_t at = first_handed_on(text, s, last_hits_avx512<count>(text + s, places, expected, lanes), check);
+            at != none)
+            return at;
     }
     return none;
 }
 
-std::size_t first_match_avx512(const unsigned char* text, std::size_t s, std::size_t last, const Anchors& anchors)
+std::size_t first_match_avx512(const unsigned char* text, std::size_t s, std::size_t last, const Anchors& anchors,
+                               StopCheck* check)
 {
     static_assert(most_anchors == 16);
     switch (anchors.count) {
-    case 1: return first_match_avx512<1>(text, s, last, anchors);
-    case 2: return first_match_avx512<2>(text, s, last, anchors);
-    case 3: return first_match_avx512<3>(text, s, last, anchors);
-    case 4: return first_match_avx512<4>(text, s, last, anchors);
-    case 5: return first_match_avx512<5>(text, s, last, anchors);
-    case 6: return first_match_avx512<6>(text, s, last, anchors);
-    case 7: return first_match_avx512<7>(text, s, last, anchors);
-    case 8: return first_match_avx512<8>(text, s, last, anchors);
-    case 9: return first_match_avx512<9>(text, s, last, anchors);
-    case 10: return first_match_avx512<10>(text, s, last, anchors);
-    case 11: return first_match_avx512<11>(text, s, last, anchors);
-    case 12: return first_match_avx512<12>(text, s, last, anchors);
-    case 13: return first_match_avx512<13>(text, s, last, anchors);
-    case 14: return first_match_avx512<14>(text, s, last, anchors);
-    case 15: return first_match_avx512<15>(text, s, last, anchors);
-    default: return first_match_avx512<16>(text, s, last, anchors);
+    case 1: return first_match_avx512<1>(text, s, last, anchors, check);
+    case 2: return first_match_avx512<2>(text, s, last, anchors, check);
+    case 3: return first_match_avx512<3>(text, s, last, anchors, check);
+    case 4: return first_match_avx512<4>(text, s, last, anchors, check);
+    case 5: return first_match_avx512<5>(text, s, last, anchors, check);
+    case 6: return first_match_avx512<6>(text, s, last, anchors, check);
+    case 7: return first_match_avx512<7>(text, s, last, anchors, check);
+    case 8: return first_match_avx512<8>(text, s, last, anchors, check);
+    case 9: return first_match_avx512<9>(text, s, last, anchors, check);
+    case 10: return first_match_avx512<10>(text, s, last, anchors, check);
+    case 11: return first_match_avx512<11>(text, s, last, anchors, check);
+    case 12: return first_match_avx512<12>(text, s, last, anchors, check);
+    case 13: return first_match_avx512<13>(text, s, last, anchors, check);
+    case 14: return first_match_avx512<14>(text, s, last, anchors, check);
+    case 15: return first_match_avx512<15>(text, s, last, anchors, check);
+    default: return first_match_avx512<16>(text, s, last, anchors, check);
     }
 }
 #endif
@@ -184,7 +217,7 @@ __attribute__((target("avx2"))) std::size_t first_match_by_letter(const unsigned
                                                                    std::size_t last, const Anchors& anchors,
                                                                    std::size_t (*rest)(const unsigned char*,
                                                                                        std::size_t, std::size_t,
-                                                                                       const Anchors&))
+                                                                                       const Anchors&, StopCheck*))
 {
     std::size_t first_place = anchors.places[0];
     std::size_t largest_place = 0;
@@ -230,7 +263,7 @@ __attribute__((target("avx2"))) std::size_t first_match_by_letter(const unsigned
             first = fifth;
         }
     }
-    return rest(whole_text, s, last, anchors);
+    return rest(whole_text, s, last, anchors, nullptr);
 }
 
 // Sixteen anchors at places side by side, with AVX-512 VBMI: the bits of
@@ -501,25 +534,39 @@ std::size_t first_periodic_window(const unsigned char* text, std::size_t from, s
     return found;
 }
 
-std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, const Anchors& anchors)
+std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, const Anchors& anchors,
+                               StopCheck* check)
 {
     if (from > last) return none;
-    if (anchors.count == 0) return from;
-    std::size_t found;
+    const std::size_t stops_allowed = check != nullptr ? check->stops_left : 0;
+    std::size_t found = from;
+    if (anchors.count == 0) {
+        // Every offset stands: the check alone.
+        while (found <= last && !handed_on(text, found, check)) ++found;
+        if (found > last) found = none;
+    }
 #if defined(__x86_64__)
-    if (vector_level() == VectorLevel::avx512)
-        found = !anchors.by_letter ? first_match_avx512(text, from, last, anchors)
-                : processor_has_vbmi && side_by_side(anchors)
-                    ? first_match_by_letter_vbmi(text, from, last, anchors)
-                    : first_match_by_letter(text, from, last, anchors, first_match_avx512);
-    else if (vector_level() == VectorLevel::avx2)
-        found = anchors.by_letter ? first_match_by_letter(text, from, last, anchors, first_match_avx2)
-                                  : first_match_avx2(text, from, last, anchors);
-    else
+    else if (vector_level() == VectorLevel::avx512 && !anchors.by_letter)
+        found = first_match_avx512(text, from, last, anchors, check);
+    else if (vector_level() == VectorLevel::avx2 && !anchors.by_letter)
+        found = first_match_avx2(text, from, last, anchors, check);
+    else if (vector_level() != VectorLevel::portable) {
+        // The letter's loops hand on every stop; the check is made here.
+        for (;; ++found) {
+            found = vector_level() == VectorLevel::avx2 ? first_match_by_letter(text, found, last, anchors, first_match_avx2)
+                    : processor_has_vbmi && side_by_side(anchors)
+                        ? first_match_by_letter_vbmi(text, found, last, anchors)
+                        : first_match_by_letter(text, found, last, anchors, first_match_avx512);
+            if (found == none || handed_on(text, found, check)) break;
+            count_vector_call();
+        }
+    }
 #endif
-        found = first_match_portable(text, from, last, anchors);
+    else
+        found = first_match_portable(text, from, last, anchors, check);
     count_vector_call();
     count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
+    if (check != nullptr) count_in_bulk(static_cast<std::int64_t>((stops_allowed - check->stops_left) * check_length));
     return found;
 }
 

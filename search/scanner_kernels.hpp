@@ -28,11 +28,28 @@ struct Anchors {
 
 constexpr std::size_t letter_places = 64;
 
+// The pattern's bytes that a stop must agree with before the loops hand it
+// on: the first check_length bytes that a candidate's compare looks at,
+// from place on. A stop that differs within them costs the loops one
+// compare and a few steps, and none of the search's bookkeeping; they count
+// it, and hand on the one at which the stops the scanner allows before it
+// weighs them run out.
+constexpr std::size_t check_length = 32;
+struct StopCheck {
+    std::size_t place = 0;
+    unsigned char bytes[check_length] = {};
+    // In: how many stops that differ the loops may make (at least one);
+    // out: how many are left, and whether the stop handed on differed.
+    std::size_t stops_left = 0;
+    bool differed = false;
+};
+
 // The first s in [from, last] where text[s + places[a]] is bytes[a] for
-// every anchor a, or none; text holds the bytes up to last plus the largest
-// place. With no anchors, from.
+// every anchor a (and, with a check, where its bytes agree or the stops
+// run out), or none; text holds the bytes up to last plus the largest place
+// (and the check's last byte). With no anchors, from.
 std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std::size_t last,
-                               const Anchors& anchors);
+                               const Anchors& anchors, StopCheck* check = nullptr);
 
 // Whether sixteen anchors side by side, keyed on a letter, take the fastest
 // way (AVX-512 VBMI) on this processor at the level in use.

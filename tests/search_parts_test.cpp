@@ -288,6 +288,49 @@ TEST_F(SearchPartsTest, FindsAMatchInEveryLaneOfEveryStep)
     }
 }
 
+// With a check, the loops hand on the first stop whose check agrees, or the
+// one at which the stops they may make run out, as a plain loop does: in
+// every lane of every step, with checks that agree at few stops or at many.
+TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheStopsRunOut)
+{
+    constexpr std::size_t offsets = 900;
+    std::mt19937 rng(13);
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for_each_kind_of_anchors(rng, [&](Anchors& anchors, int kind) {
+            Bytes text = text_for(anchors, offsets + 400, static_cast<std::uint32_t>(anchors.count + 7 * kind));
+            if (!anchors.by_letter) make_letters(text, 2);
+            const ExactBytes exact(text);
+            for (std::size_t needle : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{300}, offsets - 1}) {
+                take_bytes_at(anchors, text, needle);
+                for (std::size_t allowed : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+                    StopCheck check;
+                    check.place = rng() % 40;
+                    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(needle + check.place), check_length, check.bytes);
+                    check.stops_left = allowed;
+                    std::size_t expected = none;
+                    std::size_t left = allowed;
+                    bool differed = false;
+                    for (std::size_t s = 0; s < offsets && expected == none; ++s) {
+                        if (plain_anchor_match(text, s, s, anchors) == none) continue;
+                        differed = text.compare(s + check.place, check_length, reinterpret_cast<const char*>(check.bytes),
+                                                check_length) != 0;
+                        if (!differed || --left == 0) expected = s;
+                    }
+                    const std::string at = std::to_string(anchors.count) + " anchors, kind " + std::to_string(kind) +
+                                           ", the needle at " + std::to_string(needle) + ", " + std::to_string(allowed) +
+                                           " stops allowed, " + level_name;
+                    EXPECT_EQ(first_anchor_match(exact.get(), 0, offsets - 1, anchors, &check), expected) << at;
+                    EXPECT_EQ(check.stops_left, left) << at;
+                    if (expected != none) {
+                        EXPECT_EQ(check.differed, differed) << at;
+                    }
+                }
+            }
+        });
+    }
+}
+
 // The first offset whose window agrees with itself a period on and holds the
 // byte, one offset at a time.
 std::size_t plain_periodic_window(const Bytes& text, std::size_t from, std::size_t last, std::size_t period,
