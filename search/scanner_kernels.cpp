@@ -353,9 +353,7 @@ inline std::uint64_t little_endian_word(const unsigned char* bytes)
 {
     std::uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
     return word;
 }
 
