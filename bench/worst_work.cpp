@@ -325,7 +325,6 @@ unsigned char window_buffer[search_buffer_size];
 // What a shape cost, by either way of weighing it.
 struct Run {
     double work;  // the weight, about the time over the time to read both files
-    long n, m;
     bool right;
     bool within;  // within the engine's bounds (a timed run is not counted)
     std::string details;  // the counts or the times behind the weight
@@ -355,7 +354,7 @@ Run counted_run(const Shape& shape, int /*runs*/)
     std::snprintf(text, sizeof text, "n %ld m %ld: read %.3f, bulk %.3f, stepped %.4f, calls %.4f, stops %.5f a byte", n,
                   m, per_byte(counted.bytes_read), per_byte(work.bytes_in_bulk), per_byte(work.bytes_stepped),
                   per_byte(work.vector_calls), per_byte(work.scanner_stops));
-    return {weight, n, m, counted.opened && counted.offset == plain_search(pattern, looked, 0),
+    return {weight, counted.opened && counted.offset == plain_search(pattern, looked, 0),
             within_bounds(counted, n, m), text};
 }
 
@@ -450,7 +449,7 @@ Run timed_run(const Shape& shape, int runs)
     const double read = median(times[1]) + median(times[2]) - median(times[3]);
     char text[200];
     std::snprintf(text, sizeof text, "n %ld m %ld: ploc %.1f ms, read %.1f ms", n, m, 1000 * ploc_time, 1000 * read);
-    return {ploc_time > 0 && read > 0 ? ploc_time / read : 0, n, m, right, true, text};
+    return {ploc_time > 0 && read > 0 ? ploc_time / read : 0, right, true, text};
 }
 #endif
 
