@@ -466,8 +466,10 @@ Piece random_piece() { return {below(piece_kinds), fraction(), 1 + below(4), fli
 // Patterns of a byte to 20 blocks (a third of them held whole, a quarter
 // of a few hundred bytes), units from a byte to 14 blocks (often a little
 // off a whole number of blocks, or a few bytes: runs and short periods),
-// looked files of 1 to 5 patterns and at least four windows. A timed climb
-// grows every looked file to its size and takes patterns to 130 blocks.
+// looked files of 1 to 5 patterns and at least four windows; two in five
+// start in a family where candidates come dense (runs and short periods
+// flawed at random gaps, near copies flawed anywhere). A timed climb grows
+// every looked file to its size and takes patterns to 130 blocks.
 long largest_pattern = 20 * block;
 long timed_looked_size = 0;  // a timed climb's, or 0
 
@@ -503,6 +505,25 @@ Shape random_shape()
     shape.piece_count = 1 + below(most_pieces);
     for (auto& piece : shape.pieces) piece = random_piece();
     shape.seed = climb_random();
+    switch (below(5)) {
+    case 0:  // a run or a short period, flawed at random gaps too close for the pattern
+        shape.unit_size = 1 + below(8);
+        shape.pattern_size = shape.unit_size + below(300);
+        shape.piece_count = 1 + below(3);
+        for (int i = 0; i < shape.piece_count; ++i) shape.pieces[i] = {9, 0.5 + 0.5 * fraction(), 1 + below(4), flip()};
+        break;
+    case 1:  // near copies of a short pattern or of its unit, each flawed anywhere
+        shape.pattern_size = 1 + below(below(2) ? 300 : 20000);
+        if (below(2)) shape.unit_size = shape.pattern_size;
+        shape.piece_count = 1 + below(3);
+        for (int i = 0; i < shape.piece_count; ++i) shape.pieces[i] = {10 + below(2), fraction(), 1 + below(4), flip()};
+        break;
+    default:
+        return shape;
+    }
+    shape.lead_size = 0;
+    shape.border = 0;
+    shape.looked_size = looked_size_for(shape.pattern_size, fraction());
     return shape;
 }
 
