@@ -93,10 +93,11 @@ void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     scanner.price_met = false;
     scanner.on_first_bytes = false;
     const std::int64_t check_place = first_compared - base;
-    scanner.checking = check_place >= 0 && check_place + static_cast<std::int64_t>(check_length) <= span;
+    scanner.checking = check_place >= 0 && check_place + static_cast<std::int64_t>(least_checked) <= span;
     if (scanner.checking) {
         scanner.check.place = static_cast<std::size_t>(check_place);
-        for (std::size_t i = 0; i < check_length; ++i)
+        scanner.check.length = static_cast<std::size_t>(std::min<std::int64_t>(span - check_place, most_checked));
+        for (std::size_t i = 0; i < scanner.check.length; ++i)
             scanner.check.bytes[i] = pattern_byte(pattern, first_compared + static_cast<std::int64_t>(i));
     }
     places_of_bytes(scanner, pattern);
@@ -153,7 +154,7 @@ std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSourc
                 // weighed, and the scanner goes on.
                 const unsigned char* looked = window.bytes + (hit + scanner.check.place);
                 note_difference(scanner, scanner.first_compared + static_cast<std::int64_t>(
-                                                                      agreeing_length(looked, scanner.check.bytes, check_length)));
+                                                                      agreeing_length(looked, scanner.check.bytes, scanner.check.length)));
             }
             if (scanner.stops == stops_weighed && !scanner.on_first_bytes)
                 weigh_stops(scanner, window, pattern, candidate, last);

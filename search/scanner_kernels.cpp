@@ -26,13 +26,19 @@ bool anchors_stand(const unsigned char* text, std::size_t s, const Anchors& anch
 inline bool handed_on(const unsigned char* text, std::size_t s, StopCheck* check)
 {
     if (check == nullptr) return true;
+    // Four words at a time, the last four ending with the check's last byte.
+    static_assert(least_checked == 32);
+    const unsigned char* looked = text + s + check->place;
     std::uint64_t differ = 0;
-    for (std::size_t w = 0; w < check_length; w += 8) {
-        std::uint64_t looked;
-        std::uint64_t expected;
-        std::memcpy(&looked, text + s + check->place + w, 8);
-        std::memcpy(&expected, check->bytes + w, 8);
-        differ |= looked ^ expected;
+    for (std::size_t at = 0; at < check->length && differ == 0; at += least_checked) {
+        const std::size_t from = std::min(at, check->length - least_checked);
+        for (std::size_t w = 0; w < least_checked; w += 8) {
+            std::uint64_t looked_word;
+            std::uint64_t expected;
+            std::memcpy(&looked_word, looked + from + w, 8);
+            std::memcpy(&expected, check->bytes + from + w, 8);
+            differ |= looked_word ^ expected;
+        }
     }
     check->differed = differ != 0;
     return !check->differed || --check->stops_left == 0;
@@ -564,7 +570,7 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
         found = first_match_portable(text, from, last, anchors, check);
     count_vector_call();
     count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
-    if (check != nullptr) count_in_bulk(static_cast<std::int64_t>((stops_allowed - check->stops_left) * check_length));
+    if (check != nullptr) count_in_bulk(static_cast<std::int64_t>((stops_allowed - check->stops_left) * check->length));
     return found;
 }
 

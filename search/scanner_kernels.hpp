@@ -29,15 +29,17 @@ struct Anchors {
 constexpr std::size_t letter_places = 64;
 
 // The pattern's bytes that a stop must agree with before the loops hand it
-// on: the first check_length bytes that a candidate's compare looks at,
-// from place on. A stop that differs within them costs the loops one
-// compare and a few steps, and none of the search's bookkeeping; they count
-// it, and hand on the one at which the stops the scanner allows before it
-// weighs them run out.
-constexpr std::size_t check_length = 32;
+// on: the first bytes that a candidate's compare looks at, from place on,
+// least_checked to most_checked of them. A stop that differs within them costs the
+// loops a compare of a few words and none of the search's bookkeeping; they
+// count it, and hand on the one at which the stops the scanner allows
+// before it weighs them run out.
+constexpr std::size_t least_checked = 32;
+constexpr std::size_t most_checked = 256;
 struct StopCheck {
     std::size_t place = 0;
-    unsigned char bytes[check_length] = {};
+    std::size_t length = 0;
+    unsigned char bytes[most_checked] = {};
     // In: how many stops that differ the loops may make (at least one);
     // out: how many are left, and whether the stop handed on differed.
     std::size_t stops_left = 0;

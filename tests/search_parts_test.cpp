@@ -390,7 +390,8 @@ TEST_F(SearchPartsTest, FindsTheFirstOfMatchesFromEachLaneOn)
 
 // With a check, the loops hand on the first stop whose check agrees, or the
 // one at which the stops they may make run out, as a plain loop does: in
-// every lane of every step, with checks that agree at few stops or at many.
+// every lane of every step, with checks of every length that agree at few
+// stops or at many, or differ at the last byte alone.
 TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheStopsRunOut)
 {
     constexpr std::size_t offsets = 900;
@@ -398,7 +399,7 @@ TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheStopsRunOut)
     for (const auto& [level, level_name] : vector_levels) {
         use_vector_level(level);
         for_each_kind_of_anchors(rng, [&](Anchors& anchors, int kind) {
-            Bytes text = text_for(anchors, offsets + 400, static_cast<std::uint32_t>(anchors.count + 7 * kind));
+            Bytes text = text_for(anchors, offsets + 700, static_cast<std::uint32_t>(anchors.count + 7 * kind));
             if (!anchors.by_letter) make_letters(text, 2);
             const ExactBytes exact(text);
             for (std::size_t needle : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{300}, offsets - 1}) {
@@ -406,15 +407,18 @@ TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheStopsRunOut)
                 for (std::size_t allowed : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
                     StopCheck check;
                     check.place = rng() % 40;
-                    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(needle + check.place), check_length, check.bytes);
+                    check.length = allowed == 1 ? least_checked : least_checked + rng() % (most_checked - least_checked + 1);
+                    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(needle + check.place), check.length, check.bytes);
+                    // Or the needle's stop differs in the check's last byte alone.
+                    if (allowed == 3) check.bytes[check.length - 1] ^= 1;
                     check.stops_left = allowed;
                     std::size_t expected = none;
                     std::size_t left = allowed;
                     bool differed = false;
                     for (std::size_t s = 0; s < offsets && expected == none; ++s) {
                         if (plain_anchor_match(text, s, s, anchors) == none) continue;
-                        differed = text.compare(s + check.place, check_length, reinterpret_cast<const char*>(check.bytes),
-                                                check_length) != 0;
+                        differed = text.compare(s + check.place, check.length, reinterpret_cast<const char*>(check.bytes),
+                                                check.length) != 0;
                         if (!differed || --left == 0) expected = s;
                     }
                     const std::string at = std::to_string(anchors.count) + " anchors, kind " + std::to_string(kind) +
