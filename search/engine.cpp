@@ -16,25 +16,35 @@
 // up to two blocks (129024 bytes) is held whole; a longer one is read in
 // blocks of 64512 bytes through a cache of five (pattern_source.hpp).
 //
-// First the plain way (plain_way.hpp): the scanner (scanner.hpp) finds
-// candidates, and each is compared from the pattern's first byte on. Where
-// the data repeats, so that compares would cost more than the offsets they
-// pass, the candidate goes to the two-way search (two_way.hpp) after the
-// pattern's critical factorization (factorization.hpp), with the scanner
-// keyed anew on the right half. Every compare goes a stretch at a time
-// through vector loops (stretch_compare.hpp).
+// A held pattern is factorized first (factorization.hpp). Where its period
+// is at most half its length and its first period holds a byte once, the
+// periodic way (periodic_way.hpp) is the whole search. Else first the plain
+// way (plain_way.hpp): the scanner (scanner.hpp) finds candidates, checks
+// each against the compare's first bytes in its loops, and hands on those
+// that agree, each compared from the pattern's first byte on. Where the
+// data repeats, so that compares would cost more than the offsets they
+// pass, the candidate goes to the two-way search (two_way.hpp), with the
+// scanner keyed anew on the right half. Every compare goes a stretch at a
+// time through vector loops (stretch_compare.hpp).
 //
 // The work is linear in n, the looked bytes from the start offset on, and
 // m, the pattern's size, whatever the data (work_count.hpp states the
 // constants, which the tests and the fuzz targets hold every search to):
+// - the periodic way makes one pass of masks over the offsets (a step of a
+//   few vector operations for 64 offsets), and for each stretch of the
+//   period that fails, which is m - p offsets long at least, a compare of
+//   p bytes and one of the stretch: at most 2n/m + 1 vector calls and 3n
+//   bytes in bulk besides the pass;
 // - the scanner passes each offset at most three times (once for the plain
 //   way, once for the two-way search, once more for the plain way's look a
-//   block ahead after a long compare), and its stops are priced: 64 of them
-//   pass at least 256 offsets, or the anchors are chosen anew (at most once
-//   after each price met, that is once in 16 KiB, and once in 1024 stops),
-//   or it keys for 256 KiB on the compare's first four bytes, where each
-//   stop moves the search on by two offsets at least; a choice costs a
-//   fixed amount, about what 1024 stops cost;
+//   block ahead after a long compare); a stop that differs from the
+//   compare's first bytes (up to 256) costs a compare of those in its loops
+//   and weighs as a sixteenth of a stop; the stops handed on are priced: 64
+//   of them pass at least 256 offsets, or the anchors are chosen anew (at
+//   most once after each price met, that is once in 16 KiB, and once in
+//   1024 stops), or it keys for 256 KiB on the compare's first four bytes,
+//   where each stop moves the search on by two offsets at least; a choice
+//   costs a fixed amount, about what 1024 stops cost;
 // - the plain way compares no more bytes than the offsets it passed and m,
 //   and one compare past that;
 // - each of the factorization's two walks makes fewer than 2m of the
@@ -44,6 +54,15 @@
 // Bytes read: n and m once each for a held pattern; for one in blocks, the
 // looked bytes of long compares outside the window again, and the
 // pattern's blocks as the compares and the walks need them.
+//
+// What the bounds say of time, in cycles of the machine the benchmark ran
+// on (a byte read from the page cache costs about 0.2, a vector step of 32
+// bytes about 1, a stop handed on about 200, a checked stop about 25): the
+// periodic way's bound comes to about 0.5 a looked byte, within 2x of the
+// read's 0.2 plus the search's own read; the others' bounds (stops up to
+// (n + m)/2, bytes in bulk up to 192 (n + m)) come to tens of times the
+// read, and the 2x of the read holds on the benchmark's cases as measured,
+// not by the bounds.
 
 namespace {
 

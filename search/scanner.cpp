@@ -22,9 +22,14 @@ constexpr std::int64_t fall_back_distance = 256 * 1024;
 constexpr std::int64_t first_byte_count = 4;
 // A choice costs about as much as this many stops.
 constexpr std::int64_t stops_worth_a_choice = 1024;
-// A stop that differs within the compare's first bytes, which the loops
-// make without the search's bookkeeping, costs about this part of a stop.
-constexpr std::int64_t checked_stops_a_stop = 16;
+// A check of a stop against the compare's first bytes, which the loops make
+// without the search's bookkeeping, costs about this part of a stop.
+constexpr std::int64_t checks_a_stop = 16;
+// Checks closer than this, in offsets, on the stops since the last weighing
+// also key the scanner on the compare's first bytes: so close, the stops'
+// checks compare the same bytes again and again, where the compare would
+// pass them on.
+constexpr std::int64_t checks_apart_at_least = 2;
 
 static_assert(Scanner::stops_kept == stops_weighed);
 
@@ -47,8 +52,10 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
                  std::int64_t last)
 {
     const std::int64_t passed = place - scanner.first_of_stops;
+    const std::int64_t checks = scanner.checks_weighed;
     scanner.stops = 0;
-    scanner.checked_stops = 0;
+    scanner.checks = 0;
+    scanner.checks_weighed = 0;
     scanner.first_of_stops = place;
     if (passed >= stops_weighed * choose_below) {
         scanner.price_met = true;
@@ -63,7 +70,7 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     // cost much more than the stops they are made against.
     if (scanner.choices_since_aimed < 2 || scanner.price_met || scanner.stops_since_chosen >= stops_worth_a_choice) {
         choose_anchors(scanner, window, pattern, place, last);
-    } else if (passed < stops_weighed * fall_back_below) {
+    } else if (passed < stops_weighed * fall_back_below || checks * checks_apart_at_least > passed) {
         key_on_first_bytes(scanner, pattern, place);
     }
 }
@@ -87,7 +94,8 @@ void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     scanner.first_compared = first_compared;
     scanner.anchors = {};
     scanner.stops = 0;
-    scanner.checked_stops = 0;
+    scanner.checks = 0;
+    scanner.checks_weighed = 0;
     scanner.first_of_stops = from;
     scanner.choices_since_aimed = 0;
     scanner.price_met = false;
@@ -112,7 +120,8 @@ std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSourc
     if (scanner.on_first_bytes && from >= scanner.first_bytes_until) {
         scanner.on_first_bytes = false;
         scanner.stops = 0;
-        scanner.checked_stops = 0;
+        scanner.checks = 0;
+        scanner.checks_weighed = 0;
         scanner.first_of_stops = from;
         choose_anchors(scanner, window, pattern, from, last);
     }
@@ -123,24 +132,28 @@ std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSourc
         const std::int64_t last_here = std::min(last, window_end(window) - scanner.base - scanner.span);
         const std::int64_t shift = scanner.base - window.start;
         // Stops that differ within the compare's first bytes stay in the
-        // loops, up to the next weighing of the stops, where they weigh as
-        // the part of a stop that they cost.
-        const auto stops_left =
-            static_cast<std::size_t>((stops_weighed - scanner.stops) * checked_stops_a_stop - scanner.checked_stops);
-        scanner.check.stops_left = stops_left;
+        // loops, up to the next weighing of the stops, where their checks
+        // weigh as the part of a stop that they cost; not where the scanner
+        // keys on those bytes, whose stops the compare passes on from.
+        const bool checking = scanner.checking && !scanner.on_first_bytes;
+        const auto checks_left =
+            static_cast<std::size_t>((stops_weighed - scanner.stops) * checks_a_stop - scanner.checks);
+        scanner.check.checks_left = checks_left;
         const std::size_t hit =
             first_anchor_match(window.bytes, static_cast<std::size_t>(from + shift), static_cast<std::size_t>(last_here + shift),
-                               scanner.anchors, scanner.checking ? &scanner.check : nullptr);
-        // Those count toward the weighing, and in the work as the compares
+                               scanner.anchors, checking ? &scanner.check : nullptr);
+        // They count toward the weighing, and in the work as the compares
         // they are (first_anchor_match counts them).
-        if (scanner.checking) {
-            const std::int64_t checked = scanner.checked_stops + static_cast<std::int64_t>(stops_left - scanner.check.stops_left);
-            scanner.stops += checked / checked_stops_a_stop;
-            scanner.checked_stops = checked % checked_stops_a_stop;
+        if (checking) {
+            const auto made = static_cast<std::int64_t>(checks_left - scanner.check.checks_left);
+            scanner.checks_weighed += made;
+            const std::int64_t checks = scanner.checks + made;
+            scanner.stops += checks / checks_a_stop;
+            scanner.checks = checks % checks_a_stop;
         }
         if (hit != none) {
             const std::int64_t candidate = static_cast<std::int64_t>(hit) - shift;
-            const bool differed = scanner.checking && scanner.check.differed;
+            const bool differed = checking && scanner.check.differed;
             if (!differed) {
                 count_stop();
                 ++scanner.stops;
@@ -160,7 +173,7 @@ std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSourc
                 weigh_stops(scanner, window, pattern, candidate, last);
             else if (scanner.stops == stops_weighed) {
                 scanner.stops = 0;
-                scanner.checked_stops = 0;
+                scanner.checks = 0;
             }
             if (!differed) return candidate;
             from = candidate + 1;

@@ -69,8 +69,10 @@ struct Scanner {
     // scanner hands it on, where the span holds them.
     bool checking = false;
     StopCheck check;
-    // Those stops made since the stops were last counted whole.
-    std::int64_t checked_stops = 0;
+    // The checks made since the stops were last counted whole, and since
+    // they were last weighed.
+    std::int64_t checks = 0;
+    std::int64_t checks_weighed = 0;
     bool on_first_bytes = false;
     std::int64_t first_bytes_until = 0;
 };

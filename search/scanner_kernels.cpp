@@ -21,8 +21,8 @@ bool anchors_stand(const unsigned char* text, std::size_t s, const Anchors& anch
     return true;
 }
 
-// Whether the stop at s is handed on: its check's bytes agree, or it is the
-// last that the scanner allows; else it is counted.
+// Whether the stop at s is handed on: its check's bytes agree, or the checks
+// the scanner allows run out with it; else its check is counted.
 inline bool handed_on(const unsigned char* text, std::size_t s, StopCheck* check)
 {
     if (check == nullptr) return true;
@@ -30,7 +30,8 @@ inline bool handed_on(const unsigned char* text, std::size_t s, StopCheck* check
     static_assert(least_checked == 32);
     const unsigned char* looked = text + s + check->place;
     std::uint64_t differ = 0;
-    for (std::size_t at = 0; at < check->length && differ == 0; at += least_checked) {
+    std::size_t checks = 0;
+    for (std::size_t at = 0; at < check->length && differ == 0; at += least_checked, ++checks) {
         const std::size_t from = std::min(at, check->length - least_checked);
         for (std::size_t w = 0; w < least_checked; w += 8) {
             std::uint64_t looked_word;
@@ -40,8 +41,15 @@ inline bool handed_on(const unsigned char* text, std::size_t s, StopCheck* check
             differ |= looked_word ^ expected;
         }
     }
+    if constexpr (counting_work) check->compared += checks * least_checked;
     check->differed = differ != 0;
-    return !check->differed || --check->stops_left == 0;
+    if (!check->differed) return true;
+    if (checks < check->checks_left) {
+        check->checks_left -= checks;
+        return false;
+    }
+    check->checks_left = 0;
+    return true;
 }
 
 // Of the stops in a mask of offsets from s, the first handed on, or none.
@@ -542,7 +550,6 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
                                StopCheck* check)
 {
     if (from > last) return none;
-    const std::size_t stops_allowed = check != nullptr ? check->stops_left : 0;
     std::size_t found = from;
     if (anchors.count == 0) {
         // Every offset stands: the check alone.
@@ -570,7 +577,10 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
         found = first_match_portable(text, from, last, anchors, check);
     count_vector_call();
     count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
-    if (check != nullptr) count_in_bulk(static_cast<std::int64_t>((stops_allowed - check->stops_left) * check->length));
+    if (check != nullptr) {
+        count_in_bulk(static_cast<std::int64_t>(check->compared));
+        check->compared = 0;
+    }
     return found;
 }
 

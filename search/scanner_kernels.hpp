@@ -30,24 +30,27 @@ constexpr std::size_t letter_places = 64;
 
 // The pattern's bytes that a stop must agree with before the loops hand it
 // on: the first bytes that a candidate's compare looks at, from place on,
-// least_checked to most_checked of them. A stop that differs within them costs the
-// loops a compare of a few words and none of the search's bookkeeping; they
-// count it, and hand on the one at which the stops the scanner allows
-// before it weighs them run out.
+// least_checked to most_checked of them, compared least_checked at a time
+// (each such compare a check). A stop that differs within them costs the
+// loops its checks and none of the search's bookkeeping; they count them,
+// and hand on the stop with which the checks that the scanner allows
+// before it weighs its stops run out.
 constexpr std::size_t least_checked = 32;
 constexpr std::size_t most_checked = 256;
 struct StopCheck {
     std::size_t place = 0;
     std::size_t length = 0;
     unsigned char bytes[most_checked] = {};
-    // In: how many stops that differ the loops may make (at least one);
-    // out: how many are left, and whether the stop handed on differed.
-    std::size_t stops_left = 0;
+    // In: how many checks the loops may make on stops that differ (at least
+    // one); out: how many are left, and whether the stop handed on differed.
+    std::size_t checks_left = 0;
     bool differed = false;
+    // The bytes the checks compared, in the tests' build.
+    std::size_t compared = 0;
 };
 
 // The first s in [from, last] where text[s + places[a]] is bytes[a] for
-// every anchor a (and, with a check, where its bytes agree or the stops
+// every anchor a (and, with a check, where its bytes agree or the checks
 // run out), or none; text holds the bytes up to last plus the largest place
 // (and the check's last byte). With no anchors, from.
 std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std::size_t last,

@@ -389,10 +389,10 @@ TEST_F(SearchPartsTest, FindsTheFirstOfMatchesFromEachLaneOn)
 }
 
 // With a check, the loops hand on the first stop whose check agrees, or the
-// one at which the stops they may make run out, as a plain loop does: in
+// one with which the checks they may make run out, as a plain loop does: in
 // every lane of every step, with checks of every length that agree at few
 // stops or at many, or differ at the last byte alone.
-TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheStopsRunOut)
+TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheChecksRunOut)
 {
     constexpr std::size_t offsets = 900;
     std::mt19937 rng(13);
@@ -411,21 +411,35 @@ TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheStopsRunOut)
                     std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(needle + check.place), check.length, check.bytes);
                     // Or the needle's stop differs in the check's last byte alone.
                     if (allowed == 3) check.bytes[check.length - 1] ^= 1;
-                    check.stops_left = allowed;
+                    check.checks_left = allowed;
                     std::size_t expected = none;
                     std::size_t left = allowed;
                     bool differed = false;
                     for (std::size_t s = 0; s < offsets && expected == none; ++s) {
                         if (plain_anchor_match(text, s, s, anchors) == none) continue;
-                        differed = text.compare(s + check.place, check.length, reinterpret_cast<const char*>(check.bytes),
-                                                check.length) != 0;
-                        if (!differed || --left == 0) expected = s;
+                        // Checks of 32 bytes until one differs, the last
+                        // ending with the check's last byte.
+                        std::size_t checks = 0;
+                        differed = false;
+                        for (std::size_t at = 0; at < check.length && !differed; at += least_checked, ++checks) {
+                            const std::size_t from = std::min(at, check.length - least_checked);
+                            differed = text.compare(s + check.place + from, least_checked,
+                                                    reinterpret_cast<const char*>(check.bytes + from), least_checked) != 0;
+                        }
+                        if (!differed) {
+                            expected = s;
+                        } else if (checks >= left) {
+                            left = 0;
+                            expected = s;
+                        } else {
+                            left -= checks;
+                        }
                     }
                     const std::string at = std::to_string(anchors.count) + " anchors, kind " + std::to_string(kind) +
                                            ", the needle at " + std::to_string(needle) + ", " + std::to_string(allowed) +
                                            " stops allowed, " + level_name;
                     EXPECT_EQ(first_anchor_match(exact.get(), 0, offsets - 1, anchors, &check), expected) << at;
-                    EXPECT_EQ(check.stops_left, left) << at;
+                    EXPECT_EQ(check.checks_left, left) << at;
                     if (expected != none) {
                         EXPECT_EQ(check.differed, differed) << at;
                     }
