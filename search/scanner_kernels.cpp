@@ -480,6 +480,21 @@ inline std::uint64_t agreed_long_enough(std::uint64_t agree, std::size_t agreein
     return ends;
 }
 
+// Whether the 256 bytes agree with those a period on, a few words at a time.
+inline bool agree_whole(const unsigned char* bytes, std::size_t period)
+{
+    std::uint64_t differ = 0;
+    for (std::size_t at = 0; at < 256 && differ == 0; at += 32)
+        for (std::size_t w = 0; w < 32; w += 8) {
+            std::uint64_t here;
+            std::uint64_t on;
+            std::memcpy(&here, bytes + at + w, 8);
+            std::memcpy(&on, bytes + at + w + period, 8);
+            differ |= here ^ on;
+        }
+    return differ == 0;
+}
+
 using PeriodicMasksOf = void (*)(const unsigned char*, std::size_t, const unsigned char*, unsigned char, PeriodicMasks*,
                                  std::size_t);
 
@@ -506,11 +521,22 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, const unsigned 
     // Before the first window's end, the agreement alone counts; in the mask
     // where it ends, the landmarks of the windows from `from` on.
     for (; j < first_end && j + 63 <= last_end; j += 64) {
+        if (j + 255 < first_end && j + 255 <= last_end && agree_whole(text + j, period)) {
+            run = std::min(run + 256, agreeing);
+            j += 192;
+            continue;
+        }
         masks_of(text + j, period, text + from + place, byte, masks, 1);
         masks[0].landmark = j + 63 >= first_end ? masks[0].landmark << (first_end - j) : 0;
         if (const std::size_t found = first_in(1); found != none) return found;
     }
     for (; j >= first_end && j + 255 <= last_end; j += 256) {
+        // Where the 256 bytes all agree and the stretch is still too short
+        // for a window to end among them, the run alone goes on.
+        if (run + 256 < agreeing && agree_whole(text + j, period)) {
+            run += 256;
+            continue;
+        }
         masks_of(text + j, period, text + j + place - (agreeing - 1), byte, masks, 4);
         if (const std::size_t found = first_in(4); found != none) return found;
     }

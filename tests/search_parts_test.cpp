@@ -473,9 +473,9 @@ TEST_F(SearchPartsTest, FindsTheFirstWindowThatAgreesWithItselfAPeriodOn)
         use_vector_level(level);
         for (int trial = 0; trial < 400; ++trial) {
             const std::size_t period = 1 + rng() % (trial % 4 == 0 ? 70 : 5);
-            const std::size_t agreeing = std::max<std::size_t>(period, 1 + rng() % (trial % 3 == 0 ? 300 : 70));
+            const std::size_t agreeing = std::max<std::size_t>(period, 1 + rng() % (trial % 3 == 0 ? 1200 : 70));
             const Bytes unit = random_bytes(period, static_cast<std::uint32_t>(trial));
-            const std::size_t offsets = 1 + rng() % 1500;
+            const std::size_t offsets = 1 + rng() % 3000;
             Bytes text = repeated(unit, offsets + agreeing + period - 1);
             const std::size_t gap = 2 + rng() % (agreeing + 40);
             for (std::size_t at = rng() % gap; at < text.size(); at += 1 + rng() % gap) text[at] ^= static_cast<char>(1 + rng() % 3);
