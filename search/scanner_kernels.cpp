@@ -371,27 +371,30 @@ inline std::uint64_t little_endian_word(const unsigned char* bytes)
     return word;
 }
 
-// The top bit of each byte of the word that is zero, and nothing else.
-inline std::uint64_t zero_bytes(std::uint64_t word)
-{
-    constexpr std::uint64_t low_seven = 0x7F7F7F7F7F7F7F7Full;
-    const std::uint64_t nonzero = ((word & low_seven) + low_seven) | word;
-    return ~nonzero & ~low_seven;
-}
-
-// The masks of count steps of 64 offsets.
+// The masks of count steps of 64 offsets: 16 lanes compared at a time, and
+// the lanes' flags gathered into bits eight at a time.
 void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, const unsigned char* landmark_at,
                              unsigned char byte, PeriodicMasks* masks, std::size_t count)
 {
-    const std::uint64_t bytes = 0x0101010101010101ull * byte;
+    using Lanes = unsigned char __attribute__((vector_size(16)));
+    const Lanes wanted = Lanes{} + byte;
+    auto bits_of = [](Lanes flags) {
+        unsigned char lanes[16];
+        std::memcpy(lanes, &flags, sizeof lanes);
+        return flags_to_bits(little_endian_word(lanes)) | flags_to_bits(little_endian_word(lanes + 8)) << 8;
+    };
     for (std::size_t k = 0; k < count; ++k) {
         masks[k] = {0, 0};
-        for (std::size_t w = 0; w < 8; ++w) {
-            const std::size_t at = 64 * k + 8 * w;
-            const std::uint64_t here = little_endian_word(agree_at + at);
-            const std::uint64_t on = little_endian_word(agree_at + at + period);
-            masks[k].agree |= flags_to_bits(zero_bytes(here ^ on)) << 8 * w;
-            masks[k].landmark |= flags_to_bits(zero_bytes(little_endian_word(landmark_at + at) ^ bytes)) << 8 * w;
+        for (std::size_t q = 0; q < 4; ++q) {
+            const std::size_t at = 64 * k + 16 * q;
+            Lanes here;
+            Lanes on;
+            Lanes mark;
+            std::memcpy(&here, agree_at + at, 16);
+            std::memcpy(&on, agree_at + at + period, 16);
+            std::memcpy(&mark, landmark_at + at, 16);
+            masks[k].agree |= bits_of(reinterpret_cast<Lanes>(here == on)) << 16 * q;
+            masks[k].landmark |= bits_of(reinterpret_cast<Lanes>(mark == wanted)) << 16 * q;
         }
     }
 }
