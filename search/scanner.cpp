@@ -33,6 +33,15 @@ constexpr std::int64_t checks_apart_at_least = 2;
 
 static_assert(Scanner::stops_kept == stops_weighed);
 
+// The stops and checks counted anew from place on.
+void start_weighing(Scanner& scanner, std::int64_t place)
+{
+    scanner.stops = 0;
+    scanner.checks = 0;
+    scanner.checks_weighed = 0;
+    scanner.first_of_stops = place;
+}
+
 // The compare's first bytes as the anchors.
 void key_on_first_bytes(Scanner& scanner, PatternSource& pattern, std::int64_t place)
 {
@@ -53,10 +62,7 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
 {
     const std::int64_t passed = place - scanner.first_of_stops;
     const std::int64_t checks = scanner.checks_weighed;
-    scanner.stops = 0;
-    scanner.checks = 0;
-    scanner.checks_weighed = 0;
-    scanner.first_of_stops = place;
+    start_weighing(scanner, place);
     if (passed >= stops_weighed * choose_below) {
         scanner.price_met = true;
         return;
@@ -93,10 +99,7 @@ void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     scanner.span = span;
     scanner.first_compared = first_compared;
     scanner.anchors = {};
-    scanner.stops = 0;
-    scanner.checks = 0;
-    scanner.checks_weighed = 0;
-    scanner.first_of_stops = from;
+    start_weighing(scanner, from);
     scanner.choices_since_aimed = 0;
     scanner.price_met = false;
     scanner.on_first_bytes = false;
@@ -119,10 +122,7 @@ std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSourc
     const auto span = static_cast<std::size_t>(scanner.span);
     if (scanner.on_first_bytes && from >= scanner.first_bytes_until) {
         scanner.on_first_bytes = false;
-        scanner.stops = 0;
-        scanner.checks = 0;
-        scanner.checks_weighed = 0;
-        scanner.first_of_stops = from;
+        start_weighing(scanner, from);
         choose_anchors(scanner, window, pattern, from, last);
     }
     for (;;) {
@@ -171,10 +171,8 @@ std::int64_t next_candidate(Scanner& scanner, LookedWindow& window, PatternSourc
             }
             if (scanner.stops == stops_weighed && !scanner.on_first_bytes)
                 weigh_stops(scanner, window, pattern, candidate, last);
-            else if (scanner.stops == stops_weighed) {
-                scanner.stops = 0;
-                scanner.checks = 0;
-            }
+            else if (scanner.stops == stops_weighed)
+                start_weighing(scanner, candidate);
             if (!differed) return candidate;
             from = candidate + 1;
             if (from > last) return -1;
