@@ -484,7 +484,7 @@ inline std::uint64_t agreed_long_enough(std::uint64_t agree, std::size_t agreein
 }
 
 // Whether the 256 bytes agree with those a period on, a few words at a time.
-inline bool agree_whole(const unsigned char* bytes, std::size_t period)
+bool agree_whole_portable(const unsigned char* bytes, std::size_t period)
 {
     std::uint64_t differ = 0;
     for (std::size_t at = 0; at < 256 && differ == 0; at += 32)
@@ -498,10 +498,23 @@ inline bool agree_whole(const unsigned char* bytes, std::size_t period)
     return differ == 0;
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool agree_whole_avx2(const unsigned char* bytes, std::size_t period)
+{
+    __m256i differ = _mm256_setzero_si256();
+    for (std::size_t at = 0; at < 256; at += 32)
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at)),
+                                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + period))));
+    return _mm256_testz_si256(differ, differ) != 0;
+}
+#endif
+
+using AgreeWholeOf = bool (*)(const unsigned char*, std::size_t);
+
 using PeriodicMasksOf = void (*)(const unsigned char*, std::size_t, const unsigned char*, unsigned char, PeriodicMasks*,
                                  std::size_t);
 
-std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, const unsigned char* text, std::size_t from,
+std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf agree_whole, const unsigned char* text, std::size_t from,
                                        std::size_t last, std::size_t period, std::size_t agreeing, std::size_t place,
                                        unsigned char byte)
 {
@@ -565,11 +578,13 @@ std::size_t first_periodic_window(const unsigned char* text, std::size_t from, s
     if (from > last) return none;
     std::size_t found;
     PeriodicMasksOf masks_of = periodic_masks_portable;
+    AgreeWholeOf agree_whole = agree_whole_portable;
 #if defined(__x86_64__)
+    if (vector_level() != VectorLevel::portable) agree_whole = agree_whole_avx2;
     if (vector_level() == VectorLevel::avx512) masks_of = periodic_masks_avx512;
     if (vector_level() == VectorLevel::avx2) masks_of = periodic_masks_avx2;
 #endif
-    found = first_periodic_window_with(masks_of, text, from, last, period, agreeing, place, byte);
+    found = first_periodic_window_with(masks_of, agree_whole, text, from, last, period, agreeing, place, byte);
     count_vector_call();
     count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
     return found;
