@@ -56,12 +56,16 @@
 // pattern's blocks as the compares and the walks need them.
 //
 // What the bounds say of time, in cycles of the machine the benchmark ran
-// on (a byte read from the page cache costs about 0.2, a vector step of 32
-// bytes about 1, a stop handed on about 200, a checked stop about 25): the
-// periodic way's bound comes to about 0.5 a looked byte, within 2x of the
-// read's 0.2 plus the search's own read; the others' bounds (stops up to
-// (n + m)/2, bytes in bulk up to 192 (n + m)) come to tens of times the
-// read, and the 2x of the read holds on the benchmark's cases as measured,
+// on (a byte read from the page cache costs about 0.2, a step of the
+// periodic way's masks for 64 offsets about 10 with AVX2, a vector call
+// about 20, a check of a stop about 10, a stop handed on about 200): the
+// periodic way's bound comes to about 10/64 + 2 * 20/m a looked byte, 0.16
+// + 40/m, under the read's own 0.2 where m is 200 or more, and about twice
+// it for the shortest patterns it takes; with ploc's own read of the file
+// that is within 2x of the read for the long and about 2x for the short
+// (1.9x measured on runs with a 27-byte pattern). The other ways' bounds,
+// up to (n + m)/2 stops handed on and 192 (n + m) bytes in bulk, come to
+// hundreds of times the read: there the 2x holds where it was measured,
 // not by the bounds.
 
 namespace {
