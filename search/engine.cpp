@@ -59,11 +59,13 @@
 // on (a byte read from the page cache costs about 0.2, a step of the
 // periodic way's masks for 64 offsets about 10 with AVX2, a vector call
 // about 20, a check of a stop about 10, a stop handed on about 200): the
-// periodic way's bound comes to about 10/64 + 2 * 20/m a looked byte, 0.16
-// + 40/m, under the read's own 0.2 where m is 200 or more, and about twice
-// it for the shortest patterns it takes; with ploc's own read of the file
-// that is within 2x of the read for the long and about 2x for the short
-// (1.9x measured on runs with a 27-byte pattern). The other ways' bounds,
+// periodic way's bound comes to about 10/64 + 2 * 20 * 2/m a looked byte,
+// 0.16 + 80/m: with ploc's own read of the file, within 2x of the read
+// where m is 2000 or more; for shorter patterns the bound is above it, as
+// a stretch of the period that fails could come every m/2 bytes, though
+// in runs and periodic text whose stretches are turns of the pattern's
+// none fails (1.9x measured on runs with a 27-byte pattern). The other
+// ways' bounds,
 // up to (n + m)/2 stops handed on and 192 (n + m) bytes in bulk, come to
 // hundreds of times the read: there the 2x holds where it was measured,
 // not by the bounds.
