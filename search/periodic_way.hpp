@@ -1,7 +1,8 @@
 #pragma once
 // The periodic way, for a pattern held whole whose period p is at most half
-// its length m, and whose first period holds some byte once only (its
-// landmark). The pattern stands at s exactly where the looked bytes from s
+// its length m, and whose first period holds a pair of bytes side by side
+// (the last and the first taken as side by side too) once only: its
+// landmark. The pattern stands at s exactly where the looked bytes from s
 // on agree with themselves p bytes on for m - p bytes in turn (so that those
 // m bytes are of period p) and their first p bytes are the pattern's first
 // period. The scanner finds the first place where the looked bytes so agree
@@ -23,7 +24,7 @@
 struct Landmark {
     bool found = false;
     std::int64_t place = 0;
-    unsigned char byte = 0;
+    unsigned char bytes[2] = {};
 };
 
 // The landmark of a held pattern that the periodic way takes, where it

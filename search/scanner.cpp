@@ -104,7 +104,7 @@ void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     scanner.price_met = false;
     scanner.on_first_bytes = false;
     const std::int64_t check_place = first_compared - base;
-    scanner.checking = check_place >= 0 && check_place + static_cast<std::int64_t>(least_checked) <= span;
+    scanner.checking = check_place >= 0 && check_place < span;
     if (scanner.checking) {
         scanner.check.place = static_cast<std::size_t>(check_place);
         scanner.check.length = static_cast<std::size_t>(std::min<std::int64_t>(span - check_place, most_checked));

@@ -26,22 +26,28 @@ bool anchors_stand(const unsigned char* text, std::size_t s, const Anchors& anch
 inline bool handed_on(const unsigned char* text, std::size_t s, StopCheck* check)
 {
     if (check == nullptr) return true;
-    // Four words at a time, the last four ending with the check's last byte.
-    static_assert(least_checked == 32);
     const unsigned char* looked = text + s + check->place;
+    const std::size_t length = check->length;
     std::uint64_t differ = 0;
-    std::size_t checks = 0;
-    for (std::size_t at = 0; at < check->length && differ == 0; at += least_checked, ++checks) {
-        const std::size_t from = std::min(at, check->length - least_checked);
-        for (std::size_t w = 0; w < least_checked; w += 8) {
-            std::uint64_t looked_word;
-            std::uint64_t expected;
-            std::memcpy(&looked_word, looked + from + w, 8);
-            std::memcpy(&expected, check->bytes + from + w, 8);
-            differ |= looked_word ^ expected;
+    std::size_t checks = 1;
+    if (length < 8) {
+        for (std::size_t i = 0; i < length; ++i) differ |= looked[i] ^ check->bytes[i];
+    } else {
+        // 32 bytes a check, four words, the last of a short one ending with
+        // the check's last byte.
+        for (std::size_t at = 0;; at += check_bytes, ++checks) {
+            for (std::size_t w = 0; w < check_bytes; w += 8) {
+                const std::size_t from = std::min(at + w, length - 8);
+                std::uint64_t looked_word;
+                std::uint64_t expected;
+                std::memcpy(&looked_word, looked + from, 8);
+                std::memcpy(&expected, check->bytes + from, 8);
+                differ |= looked_word ^ expected;
+            }
+            if (differ != 0 || at + check_bytes >= length) break;
         }
     }
-    if constexpr (counting_work) check->compared += checks * least_checked;
+    if constexpr (counting_work) check->compared += std::min(checks * check_bytes, length);
     check->differed = differ != 0;
     if (!check->differed) return true;
     if (checks < check->checks_left) {
@@ -374,10 +380,11 @@ inline std::uint64_t little_endian_word(const unsigned char* bytes)
 // The masks of count steps of 64 offsets: 16 lanes compared at a time, and
 // the lanes' flags gathered into bits eight at a time.
 void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, const unsigned char* landmark_at,
-                             unsigned char byte, PeriodicMasks* masks, std::size_t count)
+                             const unsigned char* landmark, PeriodicMasks* masks, std::size_t count)
 {
     using Lanes = unsigned char __attribute__((vector_size(16)));
-    const Lanes wanted = Lanes{} + byte;
+    const Lanes first = Lanes{} + landmark[0];
+    const Lanes second = Lanes{} + landmark[1];
     auto bits_of = [](Lanes flags) {
         unsigned char lanes[16];
         std::memcpy(lanes, &flags, sizeof lanes);
@@ -390,11 +397,13 @@ void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, 
             Lanes here;
             Lanes on;
             Lanes mark;
+            Lanes next;
             std::memcpy(&here, agree_at + at, 16);
             std::memcpy(&on, agree_at + at + period, 16);
             std::memcpy(&mark, landmark_at + at, 16);
+            std::memcpy(&next, landmark_at + at + 1, 16);
             masks[k].agree |= bits_of(reinterpret_cast<Lanes>(here == on)) << 16 * q;
-            masks[k].landmark |= bits_of(reinterpret_cast<Lanes>(mark == wanted)) << 16 * q;
+            masks[k].landmark |= bits_of(reinterpret_cast<Lanes>((mark == first) & (next == second))) << 16 * q;
         }
     }
 }
@@ -411,26 +420,29 @@ __attribute__((target("avx2"))) inline std::uint64_t equal_mask_avx2(const unsig
 }
 
 __attribute__((target("avx2"))) void periodic_masks_avx2(const unsigned char* agree_at, std::size_t period,
-                                                          const unsigned char* landmark_at, unsigned char byte,
+                                                          const unsigned char* landmark_at, const unsigned char* landmark,
                                                           PeriodicMasks* masks, std::size_t count)
 {
-    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(landmark[0]));
+    const __m256i second = _mm256_set1_epi8(static_cast<char>(landmark[1]));
     for (std::size_t k = 0; k < count; ++k) {
         const unsigned char* on = agree_at + 64 * k + period;
         masks[k] = {equal_mask_avx2(agree_at + 64 * k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on)),
                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on + 32))),
-                    equal_mask_avx2(landmark_at + 64 * k, wanted, wanted)};
+                    equal_mask_avx2(landmark_at + 64 * k, first, first) & equal_mask_avx2(landmark_at + 64 * k + 1, second, second)};
     }
 }
 
 __attribute__((target("avx512f,avx512bw"))) void periodic_masks_avx512(const unsigned char* agree_at, std::size_t period,
-                                                                      const unsigned char* landmark_at, unsigned char byte,
+                                                                      const unsigned char* landmark_at, const unsigned char* landmark,
                                                                       PeriodicMasks* masks, std::size_t count)
 {
-    const __m512i wanted = _mm512_set1_epi8(static_cast<char>(byte));
+    const __m512i first = _mm512_set1_epi8(static_cast<char>(landmark[0]));
+    const __m512i second = _mm512_set1_epi8(static_cast<char>(landmark[1]));
     for (std::size_t k = 0; k < count; ++k)
         masks[k] = {_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(agree_at + 64 * k), _mm512_loadu_si512(agree_at + 64 * k + period)),
-                    _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k), wanted)};
+                    _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k), first) &
+                        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k + 1), second)};
 }
 #endif
 
@@ -511,12 +523,12 @@ __attribute__((target("avx2"))) bool agree_whole_avx2(const unsigned char* bytes
 
 using AgreeWholeOf = bool (*)(const unsigned char*, std::size_t);
 
-using PeriodicMasksOf = void (*)(const unsigned char*, std::size_t, const unsigned char*, unsigned char, PeriodicMasks*,
-                                 std::size_t);
+using PeriodicMasksOf = void (*)(const unsigned char*, std::size_t, const unsigned char*, const unsigned char*,
+                                 PeriodicMasks*, std::size_t);
 
 std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf agree_whole, const unsigned char* text, std::size_t from,
                                        std::size_t last, std::size_t period, std::size_t agreeing, std::size_t place,
-                                       unsigned char byte)
+                                       const unsigned char* landmark)
 {
     // Mask by mask over the offsets j where a window s = j - agreeing + 1
     // would end, from the first whose byte is compared with the one a
@@ -542,7 +554,7 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
             j += 192;
             continue;
         }
-        masks_of(text + j, period, text + from + place, byte, masks, 1);
+        masks_of(text + j, period, text + from + place, landmark, masks, 1);
         masks[0].landmark = j + 63 >= first_end ? masks[0].landmark << (first_end - j) : 0;
         if (const std::size_t found = first_in(1); found != none) return found;
     }
@@ -553,11 +565,11 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
             run += 256;
             continue;
         }
-        masks_of(text + j, period, text + j + place - (agreeing - 1), byte, masks, 4);
+        masks_of(text + j, period, text + j + place - (agreeing - 1), landmark, masks, 4);
         if (const std::size_t found = first_in(4); found != none) return found;
     }
     for (; j >= first_end && j + 63 <= last_end; j += 64) {
-        masks_of(text + j, period, text + j + place - (agreeing - 1), byte, masks, 1);
+        masks_of(text + j, period, text + j + place - (agreeing - 1), landmark, masks, 1);
         if (const std::size_t found = first_in(1); found != none) return found;
     }
     // The last offsets, one at a time: the masks' loads would reach past the
@@ -565,7 +577,9 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
     count_stepped(static_cast<std::int64_t>(last_end + 1 - j));
     for (; j <= last_end; ++j) {
         run = text[j] == text[j + period] ? std::min(run + 1, agreeing) : 0;
-        if (run == agreeing && j >= first_end && text[j - (agreeing - 1) + place] == byte) return j - (agreeing - 1);
+        if (run == agreeing && j >= first_end && text[j - (agreeing - 1) + place] == landmark[0] &&
+            text[j - (agreeing - 1) + place + 1] == landmark[1])
+            return j - (agreeing - 1);
     }
     return none;
 }
@@ -573,7 +587,7 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
 }  // namespace
 
 std::size_t first_periodic_window(const unsigned char* text, std::size_t from, std::size_t last, std::size_t period,
-                                  std::size_t agreeing, std::size_t place, unsigned char byte)
+                                  std::size_t agreeing, std::size_t place, const unsigned char* landmark)
 {
     if (from > last) return none;
     std::size_t found;
@@ -584,7 +598,7 @@ std::size_t first_periodic_window(const unsigned char* text, std::size_t from, s
     if (vector_level() == VectorLevel::avx512) masks_of = periodic_masks_avx512;
     if (vector_level() == VectorLevel::avx2) masks_of = periodic_masks_avx2;
 #endif
-    found = first_periodic_window_with(masks_of, agree_whole, text, from, last, period, agreeing, place, byte);
+    found = first_periodic_window_with(masks_of, agree_whole, text, from, last, period, agreeing, place, landmark);
     count_vector_call();
     count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
     return found;

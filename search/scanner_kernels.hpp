@@ -29,13 +29,13 @@ struct Anchors {
 constexpr std::size_t letter_places = 64;
 
 // The pattern's bytes that a stop must agree with before the loops hand it
-// on: the first bytes that a candidate's compare looks at, from place on,
-// least_checked to most_checked of them, compared least_checked at a time
-// (each such compare a check). A stop that differs within them costs the
-// loops its checks and none of the search's bookkeeping; they count them,
-// and hand on the stop with which the checks that the scanner allows
-// before it weighs its stops run out.
-constexpr std::size_t least_checked = 32;
+// on: the first bytes that a candidate's compare looks at, from place on, up
+// to most_checked of them, compared check_bytes at a time (each such compare
+// a check). A stop that differs within them costs the loops its checks and
+// none of the search's bookkeeping; they count them, and hand on the stop
+// with which the checks that the scanner allows before it weighs its stops
+// run out.
+constexpr std::size_t check_bytes = 32;
 constexpr std::size_t most_checked = 256;
 struct StopCheck {
     std::size_t place = 0;
@@ -62,10 +62,11 @@ bool letters_side_by_side_fast();
 
 // The first s in [from, last] at which the bytes agree with themselves
 // period bytes on for `agreeing` bytes in turn (text[s + i] is
-// text[s + i + period] for every i below agreeing) and text[s + place] is
-// byte, or none; text holds the bytes up to last + agreeing + period - 1.
+// text[s + i + period] for every i below agreeing) and text[s + place] and
+// text[s + place + 1] are the landmark's two bytes, or none; text holds the
+// bytes up to last + agreeing + period - 1, and place is below period.
 // Their agreement is taken a vector at a time, 64 offsets to a mask, and the
 // stretches that agree long enough are found by doubling the masks (or, for
 // stretches longer than a mask, by counting the masks that agree whole).
 std::size_t first_periodic_window(const unsigned char* text, std::size_t from, std::size_t last, std::size_t period,
-                                  std::size_t agreeing, std::size_t place, unsigned char byte);
+                                  std::size_t agreeing, std::size_t place, const unsigned char* landmark);

@@ -407,7 +407,7 @@ TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheChecksRunOut)
                 for (std::size_t allowed : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
                     StopCheck check;
                     check.place = rng() % 40;
-                    check.length = allowed == 1 ? least_checked : least_checked + rng() % (most_checked - least_checked + 1);
+                    check.length = allowed == 1 ? 1 + rng() % 40 : 1 + rng() % most_checked;
                     std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(needle + check.place), check.length, check.bytes);
                     // Or the needle's stop differs in the check's last byte alone.
                     if (allowed == 3) check.bytes[check.length - 1] ^= 1;
@@ -417,14 +417,13 @@ TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheChecksRunOut)
                     bool differed = false;
                     for (std::size_t s = 0; s < offsets && expected == none; ++s) {
                         if (plain_anchor_match(text, s, s, anchors) == none) continue;
-                        // Checks of 32 bytes until one differs, the last
-                        // ending with the check's last byte.
+                        // Checks of 32 bytes until one differs.
                         std::size_t checks = 0;
                         differed = false;
-                        for (std::size_t at = 0; at < check.length && !differed; at += least_checked, ++checks) {
-                            const std::size_t from = std::min(at, check.length - least_checked);
-                            differed = text.compare(s + check.place + from, least_checked,
-                                                    reinterpret_cast<const char*>(check.bytes + from), least_checked) != 0;
+                        for (std::size_t at = 0; at < check.length && !differed; at += check_bytes, ++checks) {
+                            const std::size_t bytes = std::min(check_bytes, check.length - at);
+                            differed = text.compare(s + check.place + at, bytes, reinterpret_cast<const char*>(check.bytes + at),
+                                                    bytes) != 0;
                         }
                         if (!differed) {
                             expected = s;
@@ -450,14 +449,16 @@ TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheChecksRunOut)
 }
 
 // The first offset whose window agrees with itself a period on and holds the
-// byte, one offset at a time.
+// landmark's two bytes, one offset at a time.
 std::size_t plain_periodic_window(const Bytes& text, std::size_t from, std::size_t last, std::size_t period,
-                                  std::size_t agreeing, std::size_t place, char byte)
+                                  std::size_t agreeing, std::size_t place, const unsigned char* landmark)
 {
     for (std::size_t s = from; s <= last; ++s) {
         std::size_t i = 0;
         while (i < agreeing && text[s + i] == text[s + i + period]) ++i;
-        if (i == agreeing && text[s + place] == byte) return s;
+        if (i == agreeing && static_cast<unsigned char>(text[s + place]) == landmark[0] &&
+            static_cast<unsigned char>(text[s + place + 1]) == landmark[1])
+            return s;
     }
     return none;
 }
@@ -480,13 +481,14 @@ TEST_F(SearchPartsTest, FindsTheFirstWindowThatAgreesWithItselfAPeriodOn)
             const std::size_t gap = 2 + rng() % (agreeing + 40);
             for (std::size_t at = rng() % gap; at < text.size(); at += 1 + rng() % gap) text[at] ^= static_cast<char>(1 + rng() % 3);
             const std::size_t place = rng() % period;
-            const char byte = unit[place];
+            const unsigned char landmark[2] = {static_cast<unsigned char>(unit[place]),
+                                               static_cast<unsigned char>(unit[(place + 1) % period])};
             const ExactBytes exact(text);
             for (std::size_t from : {std::size_t{0}, std::size_t{1}, offsets / 3, offsets - 1}) {
                 if (from >= offsets) continue;
                 for (std::size_t last : {offsets - 1, offsets - 1 - (offsets - 1 - from) / 2}) {
-                    EXPECT_EQ(first_periodic_window(exact.get(), from, last, period, agreeing, place, static_cast<unsigned char>(byte)),
-                              plain_periodic_window(text, from, last, period, agreeing, place, byte))
+                    EXPECT_EQ(first_periodic_window(exact.get(), from, last, period, agreeing, place, landmark),
+                              plain_periodic_window(text, from, last, period, agreeing, place, landmark))
                         << "period " << period << ", " << agreeing << " agreeing, gaps to " << gap << ", from " << from
                         << " to " << last << ", " << level_name;
                 }
