@@ -116,7 +116,7 @@ SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t
     if (held) {
         factors = factorize(pattern);
         const Landmark landmark = periodic_landmark(pattern, factors);
-        if (engine_settings.plain_way_first && landmark.found)
+        if (engine_settings.plain_way_first && landmark.length > 0)
             return search_periodic(window, pattern, factors.period, landmark, start_offset, last);
     }
     Scanner scanner;

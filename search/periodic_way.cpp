@@ -8,12 +8,20 @@
 
 namespace {
 
-// Which pairs of bytes side by side the first period holds, and which of
-// them more than once.
-std::uint64_t pairs_seen[65536 / 64];
-std::uint64_t pairs_seen_again[65536 / 64];
+// The first period's words of a few bytes side by side, by a hash of 16
+// bits: those seen, and those seen more than once. Words that share a hash
+// count as one, so that a word taken as seen once is seen once.
+std::uint64_t words_seen[65536 / 64];
+std::uint64_t words_seen_again[65536 / 64];
 
-bool has(const std::uint64_t* pairs, unsigned pair) { return (pairs[pair / 64] >> pair % 64 & 1) != 0; }
+bool has(const std::uint64_t* words, unsigned hash) { return (words[hash / 64] >> hash % 64 & 1) != 0; }
+
+unsigned hash_of(const unsigned char* bytes, std::size_t length)
+{
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < length; ++i) word = word << 8 | bytes[i];
+    return length <= 2 ? word : (word * 2654435761u) >> 16;
+}
 
 }  // namespace
 
@@ -21,20 +29,30 @@ Landmark periodic_landmark(PatternSource& pattern, const Factorization& factors)
 {
     const std::int64_t m = pattern.size;
     if (pattern.held == nullptr || !factors.periodic || 2 * factors.period > m) return {};
+    // x[p + i] is x[i]: the words that run past the first period go on with
+    // its first bytes. A word of p bytes at each place is a turn of the
+    // first period, all of them different: some length up to p will do, if
+    // one up to four does.
     const unsigned char* x = pattern.held;
-    const std::int64_t p = factors.period;
-    // x[p] is x[0]: the pair at p - 1 is the last and the first byte.
-    auto pair_at = [&](std::int64_t i) { return static_cast<unsigned>(x[i] << 8 | x[i + 1]); };
-    std::fill(std::begin(pairs_seen), std::end(pairs_seen), 0);
-    std::fill(std::begin(pairs_seen_again), std::end(pairs_seen_again), 0);
-    for (std::int64_t i = 0; i < p; ++i) {
-        const unsigned pair = pair_at(i);
-        if (has(pairs_seen, pair)) pairs_seen_again[pair / 64] |= 1ull << pair % 64;
-        pairs_seen[pair / 64] |= 1ull << pair % 64;
+    const auto p = static_cast<std::size_t>(factors.period);
+    for (std::size_t length = 1; length <= std::min(p, most_landmark_bytes); ++length) {
+        std::fill(std::begin(words_seen), std::end(words_seen), 0);
+        std::fill(std::begin(words_seen_again), std::end(words_seen_again), 0);
+        for (std::size_t i = 0; i < p; ++i) {
+            const unsigned hash = hash_of(x + i, length);
+            if (has(words_seen, hash)) words_seen_again[hash / 64] |= 1ull << hash % 64;
+            words_seen[hash / 64] |= 1ull << hash % 64;
+        }
+        count_stepped(static_cast<std::int64_t>(2 * p * length));
+        for (std::size_t i = 0; i < p; ++i)
+            if (!has(words_seen_again, hash_of(x + i, length))) {
+                Landmark landmark;
+                landmark.place = i;
+                landmark.length = length;
+                std::copy(x + i, x + i + length, landmark.bytes);
+                return landmark;
+            }
     }
-    count_stepped(2 * p);
-    for (std::int64_t i = 0; i < p; ++i)
-        if (!has(pairs_seen_again, pair_at(i))) return {true, i, {x[i], x[i + 1]}};
     return {};
 }
 
@@ -50,7 +68,7 @@ SearchOutcome search_periodic(LookedWindow& window, PatternSource& pattern, std:
         const unsigned char* text = window.bytes - window.start;  // text[s]: the looked byte at s
         const std::size_t found = first_periodic_window(
             window.bytes, static_cast<std::size_t>(from - window.start), static_cast<std::size_t>(last_here - window.start),
-            p, static_cast<std::size_t>(agreeing), static_cast<std::size_t>(landmark.place), landmark.bytes);
+            p, static_cast<std::size_t>(agreeing), landmark);
         if (found == none) {
             from = last_here + 1;
             continue;

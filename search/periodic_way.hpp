@@ -1,8 +1,8 @@
 #pragma once
 // The periodic way, for a pattern held whole whose period p is at most half
-// its length m, and whose first period holds a pair of bytes side by side
-// (the last and the first taken as side by side too) once only: its
-// landmark. The pattern stands at s exactly where the looked bytes from s
+// its length m, and whose first period holds a few bytes side by side (up
+// to four, its last and first bytes taken as side by side too) once only:
+// its landmark. The pattern stands at s exactly where the looked bytes from s
 // on agree with themselves p bytes on for m - p bytes in turn (so that those
 // m bytes are of period p) and their first p bytes are the pattern's first
 // period. The scanner finds the first place where the looked bytes so agree
@@ -20,15 +20,10 @@
 #include "search/factorization.hpp"
 #include "search/looked_window.hpp"
 #include "search/pattern_source.hpp"
+#include "search/scanner_kernels.hpp"
 
-struct Landmark {
-    bool found = false;
-    std::int64_t place = 0;
-    unsigned char bytes[2] = {};
-};
-
-// The landmark of a held pattern that the periodic way takes, where it
-// takes one: its factorization tells the period.
+// The landmark of a held pattern that the periodic way takes (none, of
+// length 0, where it takes none): its factorization tells the period.
 Landmark periodic_landmark(PatternSource& pattern, const Factorization& factors);
 
 SearchOutcome search_periodic(LookedWindow& window, PatternSource& pattern, std::int64_t period,

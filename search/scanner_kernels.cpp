@@ -380,11 +380,9 @@ inline std::uint64_t little_endian_word(const unsigned char* bytes)
 // The masks of count steps of 64 offsets: 16 lanes compared at a time, and
 // the lanes' flags gathered into bits eight at a time.
 void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, const unsigned char* landmark_at,
-                             const unsigned char* landmark, PeriodicMasks* masks, std::size_t count)
+                             const Landmark& landmark, PeriodicMasks* masks, std::size_t count)
 {
     using Lanes = unsigned char __attribute__((vector_size(16)));
-    const Lanes first = Lanes{} + landmark[0];
-    const Lanes second = Lanes{} + landmark[1];
     auto bits_of = [](Lanes flags) {
         unsigned char lanes[16];
         std::memcpy(lanes, &flags, sizeof lanes);
@@ -396,14 +394,16 @@ void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, 
             const std::size_t at = 64 * k + 16 * q;
             Lanes here;
             Lanes on;
-            Lanes mark;
-            Lanes next;
             std::memcpy(&here, agree_at + at, 16);
             std::memcpy(&on, agree_at + at + period, 16);
-            std::memcpy(&mark, landmark_at + at, 16);
-            std::memcpy(&next, landmark_at + at + 1, 16);
             masks[k].agree |= bits_of(reinterpret_cast<Lanes>(here == on)) << 16 * q;
-            masks[k].landmark |= bits_of(reinterpret_cast<Lanes>((mark == first) & (next == second))) << 16 * q;
+            Lanes marks = Lanes{} - 1;
+            for (std::size_t i = 0; i < landmark.length; ++i) {
+                Lanes mark;
+                std::memcpy(&mark, landmark_at + at + i, 16);
+                marks &= reinterpret_cast<Lanes>(mark == (Lanes{} + landmark.bytes[i]));
+            }
+            masks[k].landmark |= bits_of(marks) << 16 * q;
         }
     }
 }
@@ -420,29 +420,33 @@ __attribute__((target("avx2"))) inline std::uint64_t equal_mask_avx2(const unsig
 }
 
 __attribute__((target("avx2"))) void periodic_masks_avx2(const unsigned char* agree_at, std::size_t period,
-                                                          const unsigned char* landmark_at, const unsigned char* landmark,
+                                                          const unsigned char* landmark_at, const Landmark& landmark,
                                                           PeriodicMasks* masks, std::size_t count)
 {
-    const __m256i first = _mm256_set1_epi8(static_cast<char>(landmark[0]));
-    const __m256i second = _mm256_set1_epi8(static_cast<char>(landmark[1]));
+    __m256i marks[most_landmark_bytes];
+    for (std::size_t i = 0; i < landmark.length; ++i) marks[i] = _mm256_set1_epi8(static_cast<char>(landmark.bytes[i]));
     for (std::size_t k = 0; k < count; ++k) {
         const unsigned char* on = agree_at + 64 * k + period;
-        masks[k] = {equal_mask_avx2(agree_at + 64 * k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on)),
-                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on + 32))),
-                    equal_mask_avx2(landmark_at + 64 * k, first, first) & equal_mask_avx2(landmark_at + 64 * k + 1, second, second)};
+        masks[k].agree = equal_mask_avx2(agree_at + 64 * k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on + 32)));
+        masks[k].landmark = ~0ull;
+        for (std::size_t i = 0; i < landmark.length; ++i)
+            masks[k].landmark &= equal_mask_avx2(landmark_at + 64 * k + i, marks[i], marks[i]);
     }
 }
 
 __attribute__((target("avx512f,avx512bw"))) void periodic_masks_avx512(const unsigned char* agree_at, std::size_t period,
-                                                                      const unsigned char* landmark_at, const unsigned char* landmark,
+                                                                      const unsigned char* landmark_at, const Landmark& landmark,
                                                                       PeriodicMasks* masks, std::size_t count)
 {
-    const __m512i first = _mm512_set1_epi8(static_cast<char>(landmark[0]));
-    const __m512i second = _mm512_set1_epi8(static_cast<char>(landmark[1]));
-    for (std::size_t k = 0; k < count; ++k)
-        masks[k] = {_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(agree_at + 64 * k), _mm512_loadu_si512(agree_at + 64 * k + period)),
-                    _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k), first) &
-                        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k + 1), second)};
+    __m512i marks[most_landmark_bytes];
+    for (std::size_t i = 0; i < landmark.length; ++i) marks[i] = _mm512_set1_epi8(static_cast<char>(landmark.bytes[i]));
+    for (std::size_t k = 0; k < count; ++k) {
+        masks[k].agree = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(agree_at + 64 * k), _mm512_loadu_si512(agree_at + 64 * k + period));
+        masks[k].landmark = ~0ull;
+        for (std::size_t i = 0; i < landmark.length; ++i)
+            masks[k].landmark &= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k + i), marks[i]);
+    }
 }
 #endif
 
@@ -523,12 +527,12 @@ __attribute__((target("avx2"))) bool agree_whole_avx2(const unsigned char* bytes
 
 using AgreeWholeOf = bool (*)(const unsigned char*, std::size_t);
 
-using PeriodicMasksOf = void (*)(const unsigned char*, std::size_t, const unsigned char*, const unsigned char*,
+using PeriodicMasksOf = void (*)(const unsigned char*, std::size_t, const unsigned char*, const Landmark&,
                                  PeriodicMasks*, std::size_t);
 
-std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf agree_whole, const unsigned char* text, std::size_t from,
-                                       std::size_t last, std::size_t period, std::size_t agreeing, std::size_t place,
-                                       const unsigned char* landmark)
+std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf agree_whole, const unsigned char* text,
+                                       std::size_t from, std::size_t last, std::size_t period, std::size_t agreeing,
+                                       const Landmark& landmark)
 {
     // Mask by mask over the offsets j where a window s = j - agreeing + 1
     // would end, from the first whose byte is compared with the one a
@@ -554,8 +558,13 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
             j += 192;
             continue;
         }
-        masks_of(text + j, period, text + from + place, landmark, masks, 1);
-        masks[0].landmark = j + 63 >= first_end ? masks[0].landmark << (first_end - j) : 0;
+        masks_of(text + j, period, text + j, landmark, masks, 1);
+        masks[0].landmark = 0;
+        // The windows from `from` on whose ends the mask holds, one at a time.
+        for (std::size_t end = std::max(j, first_end); end <= j + 63; ++end) {
+            const unsigned char* at = text + end - (agreeing - 1) + landmark.place;
+            if (std::equal(landmark.bytes, landmark.bytes + landmark.length, at)) masks[0].landmark |= 1ull << (end - j);
+        }
         if (const std::size_t found = first_in(1); found != none) return found;
     }
     for (; j >= first_end && j + 255 <= last_end; j += 256) {
@@ -565,11 +574,11 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
             run += 256;
             continue;
         }
-        masks_of(text + j, period, text + j + place - (agreeing - 1), landmark, masks, 4);
+        masks_of(text + j, period, text + j + landmark.place - (agreeing - 1), landmark, masks, 4);
         if (const std::size_t found = first_in(4); found != none) return found;
     }
     for (; j >= first_end && j + 63 <= last_end; j += 64) {
-        masks_of(text + j, period, text + j + place - (agreeing - 1), landmark, masks, 1);
+        masks_of(text + j, period, text + j + landmark.place - (agreeing - 1), landmark, masks, 1);
         if (const std::size_t found = first_in(1); found != none) return found;
     }
     // The last offsets, one at a time: the masks' loads would reach past the
@@ -577,8 +586,8 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
     count_stepped(static_cast<std::int64_t>(last_end + 1 - j));
     for (; j <= last_end; ++j) {
         run = text[j] == text[j + period] ? std::min(run + 1, agreeing) : 0;
-        if (run == agreeing && j >= first_end && text[j - (agreeing - 1) + place] == landmark[0] &&
-            text[j - (agreeing - 1) + place + 1] == landmark[1])
+        if (run == agreeing && j >= first_end &&
+            std::equal(landmark.bytes, landmark.bytes + landmark.length, text + j - (agreeing - 1) + landmark.place))
             return j - (agreeing - 1);
     }
     return none;
@@ -587,7 +596,7 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
 }  // namespace
 
 std::size_t first_periodic_window(const unsigned char* text, std::size_t from, std::size_t last, std::size_t period,
-                                  std::size_t agreeing, std::size_t place, const unsigned char* landmark)
+                                  std::size_t agreeing, const Landmark& landmark)
 {
     if (from > last) return none;
     std::size_t found;
@@ -598,7 +607,7 @@ std::size_t first_periodic_window(const unsigned char* text, std::size_t from, s
     if (vector_level() == VectorLevel::avx512) masks_of = periodic_masks_avx512;
     if (vector_level() == VectorLevel::avx2) masks_of = periodic_masks_avx2;
 #endif
-    found = first_periodic_window_with(masks_of, agree_whole, text, from, last, period, agreeing, place, landmark);
+    found = first_periodic_window_with(masks_of, agree_whole, text, from, last, period, agreeing, landmark);
     count_vector_call();
     count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
     return found;

@@ -60,13 +60,23 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
 // way (AVX-512 VBMI) on this processor at the level in use.
 bool letters_side_by_side_fast();
 
+// A few bytes side by side that the periodic way's windows must hold at a
+// place (periodic_way.hpp).
+constexpr std::size_t most_landmark_bytes = 4;
+struct Landmark {
+    std::size_t place = 0;
+    std::size_t length = 0;  // none where 0
+    unsigned char bytes[most_landmark_bytes] = {};
+};
+
 // The first s in [from, last] at which the bytes agree with themselves
 // period bytes on for `agreeing` bytes in turn (text[s + i] is
-// text[s + i + period] for every i below agreeing) and text[s + place] and
-// text[s + place + 1] are the landmark's two bytes, or none; text holds the
-// bytes up to last + agreeing + period - 1, and place is below period.
-// Their agreement is taken a vector at a time, 64 offsets to a mask, and the
-// stretches that agree long enough are found by doubling the masks (or, for
-// stretches longer than a mask, by counting the masks that agree whole).
+// text[s + i + period] for every i below agreeing) and the landmark stands
+// at s + its place, or none; text holds the bytes up to
+// last + agreeing + period - 1, and the landmark's place plus its length is
+// at most period + agreeing. Their agreement is taken a vector at a time,
+// 64 offsets to a mask, and the stretches that agree long enough are found
+// by doubling the masks (or, for stretches longer than a mask, by counting
+// the masks that agree whole).
 std::size_t first_periodic_window(const unsigned char* text, std::size_t from, std::size_t last, std::size_t period,
-                                  std::size_t agreeing, std::size_t place, const unsigned char* landmark);
+                                  std::size_t agreeing, const Landmark& landmark);

@@ -429,8 +429,9 @@ TEST_F(SearchTest, ShapesOfTheSlowFamilies)
     expect_same_as_plain_search(slow_families(), false);
 }
 
-// Patterns of a short period (a run, a period of four, one of 13, one whose
-// first period holds no byte once but a pair side by side) in text of the same period flawed at random gaps a
+// Patterns of a short period (a run, a period of four, one of 13, ones whose
+// first period holds no byte once, but a pair or three bytes side by side)
+// in text of the same period flawed at random gaps a
 // little shorter and a little longer than the pattern, so that stretches of
 // the period end just before, at and past its length; stretches whose
 // period is not a turn of the pattern's (the landmark standing twice a
@@ -439,7 +440,7 @@ TEST_F(SearchTest, PeriodicPatternsInPeriodicTextFlawedAtRandomGaps)
 {
     std::vector<SearchCase> cases;
     std::mt19937 rng(33);
-    const Bytes units[] = {"a", "abcd", "abcdefghijklm", "aab", "cbbc", "aabbabab"};
+    const Bytes units[] = {"a", "abcd", "abcdefghijklm", "aab", "cbbc", "aabbabab", "abaaab"};
     for (const Bytes& unit : units)
         for (std::size_t periods : {std::size_t{5}, std::size_t{9}, std::size_t{40}})
             for (std::size_t longest_gap : {periods * unit.size() - 2, periods * unit.size() + 3}) {

@@ -449,16 +449,17 @@ TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheChecksRunOut)
 }
 
 // The first offset whose window agrees with itself a period on and holds the
-// landmark's two bytes, one offset at a time.
+// landmark's bytes, one offset at a time.
 std::size_t plain_periodic_window(const Bytes& text, std::size_t from, std::size_t last, std::size_t period,
-                                  std::size_t agreeing, std::size_t place, const unsigned char* landmark)
+                                  std::size_t agreeing, const Landmark& landmark)
 {
     for (std::size_t s = from; s <= last; ++s) {
         std::size_t i = 0;
         while (i < agreeing && text[s + i] == text[s + i + period]) ++i;
-        if (i == agreeing && static_cast<unsigned char>(text[s + place]) == landmark[0] &&
-            static_cast<unsigned char>(text[s + place + 1]) == landmark[1])
-            return s;
+        bool stands = true;
+        for (std::size_t k = 0; k < landmark.length; ++k)
+            stands = stands && static_cast<unsigned char>(text[s + landmark.place + k]) == landmark.bytes[k];
+        if (i == agreeing && stands) return s;
     }
     return none;
 }
@@ -480,15 +481,17 @@ TEST_F(SearchPartsTest, FindsTheFirstWindowThatAgreesWithItselfAPeriodOn)
             Bytes text = repeated(unit, offsets + agreeing + period - 1);
             const std::size_t gap = 2 + rng() % (agreeing + 40);
             for (std::size_t at = rng() % gap; at < text.size(); at += 1 + rng() % gap) text[at] ^= static_cast<char>(1 + rng() % 3);
-            const std::size_t place = rng() % period;
-            const unsigned char landmark[2] = {static_cast<unsigned char>(unit[place]),
-                                               static_cast<unsigned char>(unit[(place + 1) % period])};
+            Landmark landmark;
+            landmark.place = rng() % period;
+            landmark.length = 1 + rng() % std::min(period, most_landmark_bytes);
+            for (std::size_t i = 0; i < landmark.length; ++i)
+                landmark.bytes[i] = static_cast<unsigned char>(unit[(landmark.place + i) % period]);
             const ExactBytes exact(text);
             for (std::size_t from : {std::size_t{0}, std::size_t{1}, offsets / 3, offsets - 1}) {
                 if (from >= offsets) continue;
                 for (std::size_t last : {offsets - 1, offsets - 1 - (offsets - 1 - from) / 2}) {
-                    EXPECT_EQ(first_periodic_window(exact.get(), from, last, period, agreeing, place, landmark),
-                              plain_periodic_window(text, from, last, period, agreeing, place, landmark))
+                    EXPECT_EQ(first_periodic_window(exact.get(), from, last, period, agreeing, landmark),
+                              plain_periodic_window(text, from, last, period, agreeing, landmark))
                         << "period " << period << ", " << agreeing << " agreeing, gaps to " << gap << ", from " << from
                         << " to " << last << ", " << level_name;
                 }
