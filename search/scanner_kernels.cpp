@@ -383,6 +383,7 @@ void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, 
                              const Landmark& landmark, PeriodicMasks* masks, std::size_t count)
 {
     using Lanes = unsigned char __attribute__((vector_size(16)));
+    const Lanes first = Lanes{} + landmark.bytes[0];
     auto bits_of = [](Lanes flags) {
         unsigned char lanes[16];
         std::memcpy(lanes, &flags, sizeof lanes);
@@ -397,9 +398,10 @@ void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, 
             std::memcpy(&here, agree_at + at, 16);
             std::memcpy(&on, agree_at + at + period, 16);
             masks[k].agree |= bits_of(reinterpret_cast<Lanes>(here == on)) << 16 * q;
-            Lanes marks = Lanes{} - 1;
-            for (std::size_t i = 0; i < landmark.length; ++i) {
-                Lanes mark;
+            Lanes mark;
+            std::memcpy(&mark, landmark_at + at, 16);
+            Lanes marks = reinterpret_cast<Lanes>(mark == first);
+            for (std::size_t i = 1; i < landmark.length; ++i) {
                 std::memcpy(&mark, landmark_at + at + i, 16);
                 marks &= reinterpret_cast<Lanes>(mark == (Lanes{} + landmark.bytes[i]));
             }
@@ -429,8 +431,8 @@ __attribute__((target("avx2"))) void periodic_masks_avx2(const unsigned char* ag
         const unsigned char* on = agree_at + 64 * k + period;
         masks[k].agree = equal_mask_avx2(agree_at + 64 * k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on)),
                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on + 32)));
-        masks[k].landmark = ~0ull;
-        for (std::size_t i = 0; i < landmark.length; ++i)
+        masks[k].landmark = equal_mask_avx2(landmark_at + 64 * k, marks[0], marks[0]);
+        for (std::size_t i = 1; i < landmark.length; ++i)
             masks[k].landmark &= equal_mask_avx2(landmark_at + 64 * k + i, marks[i], marks[i]);
     }
 }
@@ -443,8 +445,8 @@ __attribute__((target("avx512f,avx512bw"))) void periodic_masks_avx512(const uns
     for (std::size_t i = 0; i < landmark.length; ++i) marks[i] = _mm512_set1_epi8(static_cast<char>(landmark.bytes[i]));
     for (std::size_t k = 0; k < count; ++k) {
         masks[k].agree = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(agree_at + 64 * k), _mm512_loadu_si512(agree_at + 64 * k + period));
-        masks[k].landmark = ~0ull;
-        for (std::size_t i = 0; i < landmark.length; ++i)
+        masks[k].landmark = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k), marks[0]);
+        for (std::size_t i = 1; i < landmark.length; ++i)
             masks[k].landmark &= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k + i), marks[i]);
     }
 }
