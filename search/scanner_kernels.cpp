@@ -379,6 +379,7 @@ inline std::uint64_t little_endian_word(const unsigned char* bytes)
 
 // The masks of count steps of 64 offsets: 16 lanes compared at a time, and
 // the lanes' flags gathered into bits eight at a time.
+template <std::size_t length>
 void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, const unsigned char* landmark_at,
                              const Landmark& landmark, PeriodicMasks* masks, std::size_t count)
 {
@@ -401,7 +402,7 @@ void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, 
             Lanes mark;
             std::memcpy(&mark, landmark_at + at, 16);
             Lanes marks = reinterpret_cast<Lanes>(mark == first);
-            for (std::size_t i = 1; i < landmark.length; ++i) {
+            for (std::size_t i = 1; i < length; ++i) {
                 std::memcpy(&mark, landmark_at + at + i, 16);
                 marks &= reinterpret_cast<Lanes>(mark == (Lanes{} + landmark.bytes[i]));
             }
@@ -421,32 +422,34 @@ __attribute__((target("avx2"))) inline std::uint64_t equal_mask_avx2(const unsig
                << 32;
 }
 
+template <std::size_t length>
 __attribute__((target("avx2"))) void periodic_masks_avx2(const unsigned char* agree_at, std::size_t period,
                                                           const unsigned char* landmark_at, const Landmark& landmark,
                                                           PeriodicMasks* masks, std::size_t count)
 {
-    __m256i marks[most_landmark_bytes];
-    for (std::size_t i = 0; i < landmark.length; ++i) marks[i] = _mm256_set1_epi8(static_cast<char>(landmark.bytes[i]));
+    __m256i marks[length];
+    for (std::size_t i = 0; i < length; ++i) marks[i] = _mm256_set1_epi8(static_cast<char>(landmark.bytes[i]));
     for (std::size_t k = 0; k < count; ++k) {
         const unsigned char* on = agree_at + 64 * k + period;
         masks[k].agree = equal_mask_avx2(agree_at + 64 * k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on)),
                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on + 32)));
         masks[k].landmark = equal_mask_avx2(landmark_at + 64 * k, marks[0], marks[0]);
-        for (std::size_t i = 1; i < landmark.length; ++i)
+        for (std::size_t i = 1; i < length; ++i)
             masks[k].landmark &= equal_mask_avx2(landmark_at + 64 * k + i, marks[i], marks[i]);
     }
 }
 
+template <std::size_t length>
 __attribute__((target("avx512f,avx512bw"))) void periodic_masks_avx512(const unsigned char* agree_at, std::size_t period,
                                                                       const unsigned char* landmark_at, const Landmark& landmark,
                                                                       PeriodicMasks* masks, std::size_t count)
 {
-    __m512i marks[most_landmark_bytes];
-    for (std::size_t i = 0; i < landmark.length; ++i) marks[i] = _mm512_set1_epi8(static_cast<char>(landmark.bytes[i]));
+    __m512i marks[length];
+    for (std::size_t i = 0; i < length; ++i) marks[i] = _mm512_set1_epi8(static_cast<char>(landmark.bytes[i]));
     for (std::size_t k = 0; k < count; ++k) {
         masks[k].agree = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(agree_at + 64 * k), _mm512_loadu_si512(agree_at + 64 * k + period));
         masks[k].landmark = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k), marks[0]);
-        for (std::size_t i = 1; i < landmark.length; ++i)
+        for (std::size_t i = 1; i < length; ++i)
             masks[k].landmark &= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k + i), marks[i]);
     }
 }
@@ -595,6 +598,19 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
     return none;
 }
 
+// The masks for each vector level (portable, AVX2, AVX-512) and each length
+// of landmark, so that its bytes stay in registers.
+const PeriodicMasksOf periodic_masks[3][most_landmark_bytes] = {
+    {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
+#if defined(__x86_64__)
+    {periodic_masks_avx2<1>, periodic_masks_avx2<2>, periodic_masks_avx2<3>, periodic_masks_avx2<4>},
+    {periodic_masks_avx512<1>, periodic_masks_avx512<2>, periodic_masks_avx512<3>, periodic_masks_avx512<4>},
+#else
+    {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
+    {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
+#endif
+};
+
 }  // namespace
 
 std::size_t first_periodic_window(const unsigned char* text, std::size_t from, std::size_t last, std::size_t period,
@@ -602,12 +618,12 @@ std::size_t first_periodic_window(const unsigned char* text, std::size_t from, s
 {
     if (from > last) return none;
     std::size_t found;
-    PeriodicMasksOf masks_of = periodic_masks_portable;
+    static_assert(most_landmark_bytes == 4);
+    const std::size_t level = static_cast<std::size_t>(vector_level());
+    const PeriodicMasksOf masks_of = periodic_masks[std::min<std::size_t>(level, 2)][landmark.length - 1];
     AgreeWholeOf agree_whole = agree_whole_portable;
 #if defined(__x86_64__)
     if (vector_level() != VectorLevel::portable) agree_whole = agree_whole_avx2;
-    if (vector_level() == VectorLevel::avx512) masks_of = periodic_masks_avx512;
-    if (vector_level() == VectorLevel::avx2) masks_of = periodic_masks_avx2;
 #endif
     found = first_periodic_window_with(masks_of, agree_whole, text, from, last, period, agreeing, landmark);
     count_vector_call();
