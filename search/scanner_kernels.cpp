@@ -563,12 +563,22 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
             j += 192;
             continue;
         }
-        masks_of(text + j, period, text + j, landmark, masks, 1);
-        masks[0].landmark = 0;
-        // The windows from `from` on whose ends the mask holds, one at a time.
-        for (std::size_t end = std::max(j, first_end); end <= j + 63; ++end) {
-            const unsigned char* at = text + end - (agreeing - 1) + landmark.place;
-            if (std::equal(landmark.bytes, landmark.bytes + landmark.length, at)) masks[0].landmark |= 1ull << (end - j);
+        // The landmarks of the windows from `from` on whose ends the mask
+        // holds: from a mask of 64 from `from` on where the text holds its
+        // bytes, else one at a time.
+        const std::size_t landmark_from = from + landmark.place;
+        if (landmark_from + 63 + landmark.length <= last + agreeing + period) {
+            masks_of(text + j, period, text + landmark_from, landmark, masks, 1);
+            masks[0].landmark = j + 63 >= first_end ? masks[0].landmark << (first_end - j) : 0;
+        } else {
+            masks_of(text + j, period, text + j, landmark, masks, 1);
+            masks[0].landmark = 0;
+            for (std::size_t end = std::max(j, first_end); end <= j + 63; ++end) {
+                const unsigned char* at = text + end - (agreeing - 1) + landmark.place;
+                bool stands = true;
+                for (std::size_t i = 0; i < landmark.length; ++i) stands &= at[i] == landmark.bytes[i];
+                masks[0].landmark |= static_cast<std::uint64_t>(stands) << (end - j);
+            }
         }
         if (const std::size_t found = first_in(1); found != none) return found;
     }
