@@ -8,6 +8,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -20,18 +21,32 @@ Fault armed_fault{};
 PlatformHandle faulted_handle = -1;
 int calls_seen = 0;
 
+// The armed fault's calls from its occurrence to its last one fail.
+bool counted_call_fails()
+{
+    ++calls_seen;
+    const int last = armed_fault.last_occurrence != 0 ? armed_fault.last_occurrence : armed_fault.occurrence;
+    return calls_seen >= armed_fault.occurrence && calls_seen <= last;
+}
+
+bool fails_now_by_name(FaultedCall call, const char* name)
+{
+    return call == armed_fault.call && std::strcmp(name, armed_fault.file) == 0 && counted_call_fails();
+}
+
 bool fails_now(FaultedCall call, PlatformHandle handle)
 {
     bool on_stdout = armed_fault.call == FaultedCall::stdout_write;
     bool on_memory = armed_fault.call == FaultedCall::allocate;
     if (call != armed_fault.call || (!on_memory && handle != (on_stdout ? standard_output_handle : faulted_handle)))
         return false;
-    return ++calls_seen == armed_fault.occurrence;
+    return counted_call_fails();
 }
 
 void put_in_armed_fault()
 {
     platform.open_existing = [](const char* name, AccessMode mode, PlatformHandle* handle) {
+        if (fails_now_by_name(FaultedCall::open, name)) return armed_fault.code;
         int code = host_platform.open_existing(name, mode, handle);
         if (code == 0 && std::strcmp(name, armed_fault.file) == 0) faulted_handle = *handle;
         return code;
@@ -61,9 +76,28 @@ void put_in_armed_fault()
     platform.size = [](PlatformHandle handle) {
         return fails_now(FaultedCall::size, handle) ? std::int64_t{-1} : host_platform.size(handle);
     };
-    platform.reserve = [](PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length) {
+    platform.reserve = [](PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length,
+                          std::int64_t extra) {
         return fails_now(FaultedCall::reserve, handle) ? armed_fault.code
-                                                       : host_platform.reserve(handle, name, offset, length);
+                                                       : host_platform.reserve(handle, name, offset, length, extra);
+    };
+    platform.create_new = [](const char* name, PlatformHandle like, PlatformHandle* handle) {
+        if (fails_now_by_name(FaultedCall::create, name)) return armed_fault.code;
+        int code = host_platform.create_new(name, like, handle);
+        if (code == 0 && std::strcmp(name, armed_fault.file) == 0) faulted_handle = *handle;
+        return code;
+    };
+    platform.remove = [](const char* name) {
+        return fails_now_by_name(FaultedCall::remove, name) ? armed_fault.code : host_platform.remove(name);
+    };
+    platform.flush_folder = [](const char* name) {
+        return fails_now_by_name(FaultedCall::flush_folder, name) ? armed_fault.code : host_platform.flush_folder(name);
+    };
+    platform.lock = [](PlatformHandle handle) {
+        return fails_now(FaultedCall::lock, handle) ? armed_fault.code : host_platform.lock(handle);
+    };
+    platform.set_size = [](PlatformHandle handle, std::int64_t size) {
+        return fails_now(FaultedCall::set_size, handle) ? armed_fault.code : host_platform.set_size(handle, size);
     };
     platform.allocate = [](std::size_t size) {
         return fails_now(FaultedCall::allocate, -1) ? nullptr : host_platform.allocate(size);
@@ -93,14 +127,21 @@ void fail_system_call(const SystemCallFault& fault)
     const std::uint32_t fail = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(fault.error) & SECCOMP_RET_DATA);
     // Only calls of this architecture are matched by number; the descriptor
     // is the low half of the first argument, taken unsigned (from 0: all).
-    const auto lowest = static_cast<std::uint32_t>(fault.lowest_descriptor < 0 ? 0 : fault.lowest_descriptor);
+    auto lowest = static_cast<std::uint32_t>(fault.lowest_descriptor < 0 ? 0 : fault.lowest_descriptor);
+    std::uint32_t highest = 0xFFFFFFFF;
+    if (fault.first_opened_only) {
+        const int next_free = ::fcntl(0, F_DUPFD_CLOEXEC, 3);  // where the next open lands
+        ::close(next_free);
+        lowest = highest = static_cast<std::uint32_t>(next_free);
+    }
     sock_filter program[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, filtered_architecture, 0, 5),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, filtered_architecture, 0, 6),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fault.number), 0, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fault.number), 0, 4),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, lowest, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, lowest, 0, 2),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, highest, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, fail),
         BPF_STMT(BPF_RET | BPF_K, allow),
     };
