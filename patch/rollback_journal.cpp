@@ -108,8 +108,12 @@ std::uint64_t serial_number()
 
 void settle_left_journal(ByteFile& modified, unsigned char* buffer)
 {
+    // Everything as a new process has it (the fuzz target runs pach again
+    // and again in one).
     patched_file = &modified;
     block_buffer = buffer;
+    journal_file = ByteFile{};
+    journal_in_use = false;
     journal_named = journal_name_of(modified.name, journal_name);
     if (!journal_named) return;
     ByteFile left;
@@ -124,10 +128,16 @@ void settle_left_journal(ByteFile& modified, unsigned char* buffer)
             stop_damaged(modified, failure);
         write_error_line({"Put back ", modified.name, " as it was before an unfinished patch"});
         break;
-    case JournalState::torn:
+    case JournalState::torn: {
+        // That run may have set blocks aside past the file's end.
+        const FileTime time = file_time(modified);
+        set_file_size(modified, file_size(modified));
+        set_file_time(modified, time);
+        take_recorded_failure();  // a device has no end to cut
         write_error_line({"Removed the unfinished journal ", journal_name.text, "; ", modified.name,
                           " was never touched"});
         break;
+    }
     case JournalState::foreign:
         // Not pach's: it stays, and keeps this run from making its journal.
         close_file(left);

@@ -274,20 +274,15 @@ void keep_time(int descriptor, const struct stat& before)
     }
 }
 
-// Shortening a file by a byte and back lets every file system go of the
-// blocks set aside past its end (ext4, xfs and btrfs keep them over a
-// truncation to the size it has; tmpfs too).
+// A truncation, even to the size the file has, lets ext4, btrfs, xfs and
+// tmpfs go of the blocks set aside past its end.
 int cut_to(int descriptor, std::int64_t size)
 {
-    auto truncate_to = [&](std::int64_t length) {
-        int outcome;
-        do {
-            outcome = ::ftruncate(descriptor, static_cast<off_t>(length));
-        } while (outcome != 0 && errno == EINTR);
-        return outcome == 0 ? 0 : tool_error_code(HostCall::write, errno);
-    };
-    if (size < INT64_MAX) truncate_to(size + 1);  // a file-size limit may refuse it: the next call alone then
-    return truncate_to(size);
+    int outcome;
+    do {
+        outcome = ::ftruncate(descriptor, static_cast<off_t>(size));
+    } while (outcome != 0 && errno == EINTR);
+    return outcome == 0 ? 0 : tool_error_code(HostCall::write, errno);
 }
 
 // Copy-on-write file systems write an overwritten block anew: a stretch

@@ -466,23 +466,6 @@ TEST_F(PatchTool, FifosAndDevicesDoNotOpen)
     EXPECT_EQ(read_file(modified), "0123456789");
 }
 
-// A modification time far in the past, which any write would change.
-void make_old(const std::string& path)
-{
-    timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
-}
-
-void expect_untouched(const std::string& path, const Bytes& contents)
-{
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mtim.tv_sec, 1000000000) << path;
-    EXPECT_EQ(status.st_mtim.tv_nsec, 0) << path;
-    EXPECT_EQ(status.st_size, static_cast<off_t>(contents.size())) << path;
-    EXPECT_TRUE(read_file(path) == contents) << path;
-}
-
 // Too little room for the whole stretch: the run stops before the first
 // byte, and the file stays as it was, to its size and modification time.
 TEST_F(PatchTool, FileSizeLimitStopsBeforeTheFirstByte)
@@ -540,35 +523,6 @@ TEST_F(PatchTool, FullMediumStopsBeforeTheFirstByte)
     write_file(inserted, fitting);
     EXPECT_EQ(pach({"inserted.bin", on_medium, "5000"}).status, 0);
     EXPECT_TRUE(read_file(on_medium) == original.substr(0, 4999) + fitting);
-}
-
-// Fills the file system that holds the folder with zeros in the named file,
-// until it leaves about the bytes free to an ordinary user; with 0, until no
-// write finds room.
-void fill_volume(const std::string& folder, const std::string& name, std::int64_t left)
-{
-    struct statvfs volume {};
-    ASSERT_EQ(::statvfs(folder.c_str(), &volume), 0);
-    std::int64_t count = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize) - left;
-    int descriptor = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
-    ASSERT_GE(descriptor, 0);
-    const Bytes zeros(65536, '\0');
-    std::size_t piece = zeros.size();  // smaller and smaller once writes find no room
-    while (left == 0 || count > 0) {
-        if (left != 0) piece = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(piece)));
-        ssize_t written = ::write(descriptor, zeros.data(), piece);
-        if (written > 0) count -= written;
-        else if (piece > 1) piece /= 2;
-        else break;
-    }
-    ::fsync(descriptor);
-    ::close(descriptor);
-}
-
-std::int64_t free_bytes(const std::string& folder)
-{
-    struct statvfs volume {};
-    return ::statvfs(folder.c_str(), &volume) == 0 ? static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize) : -1;
 }
 
 // A file system that reserves nothing ahead of a write (ext2 and ext3, as

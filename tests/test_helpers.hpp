@@ -109,6 +109,17 @@ private:
     int loop_device = -1;  // the ext2 image's, while attached
 };
 
+// A time of last change far in the past (2001), which any write would move.
+void make_old(const std::string& path);
+bool is_old(const std::string& path);
+
+// Fills the file system that holds the folder with zeros in the named file,
+// until it leaves about the bytes free to an ordinary user; with 0, until no
+// write finds room.
+void fill_volume(const std::string& folder, const std::string& name, std::int64_t left);
+// The bytes free to an ordinary user; -1 where the volume tells none.
+std::int64_t free_bytes(const std::string& folder);
+
 // Runs body in a child process whose standard handles are set up as a
 // script would; body must end the process.
 RunResult run_in_child(const std::function<void()>& body, const RunOptions& options = {});

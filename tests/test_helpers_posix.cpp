@@ -13,6 +13,8 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,44 @@ bool write_sparse_file(const std::string& path, std::int64_t size, std::int64_t 
     ::close(descriptor);
     if (!made) throw std::runtime_error("cannot write " + path);
     return true;
+}
+
+void make_old(const std::string& path)
+{
+    const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), long_ago, 0) != 0) throw std::runtime_error("cannot date " + path);
+}
+
+bool is_old(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && status.st_mtim.tv_sec == 1000000000 && status.st_mtim.tv_nsec == 0;
+}
+
+void fill_volume(const std::string& folder, const std::string& name, std::int64_t left)
+{
+    struct statvfs volume {};
+    if (::statvfs(folder.c_str(), &volume) != 0) throw std::runtime_error("no free space of " + folder);
+    std::int64_t count = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize) - left;
+    int descriptor = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
+    if (descriptor < 0) throw std::runtime_error("cannot make " + name + " in " + folder);
+    const Bytes zeros(65536, '\0');
+    std::size_t piece = zeros.size();  // smaller and smaller once writes find no room
+    while (left == 0 || count > 0) {
+        if (left != 0) piece = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(piece)));
+        ssize_t written = ::write(descriptor, zeros.data(), piece);
+        if (written > 0) count -= written;
+        else if (piece > 1) piece /= 2;
+        else break;
+    }
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+std::int64_t free_bytes(const std::string& folder)
+{
+    struct statvfs volume {};
+    return ::statvfs(folder.c_str(), &volume) == 0 ? static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize) : -1;
 }
 
 namespace {
