@@ -406,13 +406,13 @@ FolderRoom folder_room(const char* name)
 }
 
 // The early refusal. A block device has the room up to its end. A file
-// has it within the file-size limit (ulimit -f), past its end where the
-// file system sets the blocks aside (fallocate, keeping the size) or where
-// it has the free blocks (ext2 and other file systems that set nothing
-// aside), and inside it where the file's holes, or on a copy-on-write file
-// system the whole stretch, find free blocks. The new file beside it needs
-// its blocks from the free ones of its folder's volume, with the stretch's
-// where both lie on one.
+// has it within the file-size limit (ulimit -f) and the largest file that
+// the file system takes, where the free blocks that the volume leaves to an
+// ordinary user cover those that the stretch may newly take (past the end,
+// the holes that it covers, and on a copy-on-write file system all of it)
+// and those of the new file beside it (on its folder's volume, which is
+// mostly the same); and then where the file system sets the blocks past the
+// end aside (fallocate, keeping the size), or cannot.
 int reserve_room(PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length, std::int64_t extra)
 {
     const int descriptor = descriptor_of(handle);
@@ -438,42 +438,35 @@ int reserve_room(PlatformHandle handle, const char* name, std::int64_t offset, s
     if (!end_within_limit) return error_code::short_write;
 
     const std::int64_t size = status.st_size;
-    std::int64_t past_end = end > size ? end - std::max(offset, size) : 0;
-    bool set_aside = false;
-    if (past_end > 0) {
-        int outcome;
-        do {
-            outcome = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, std::max(offset, size), past_end);
-        } while (outcome != 0 && errno == EINTR);
-        const int reserve_error = errno;
-        keep_time(descriptor, status);
-        if (outcome == 0) {
-            set_aside = true;
-            past_end = 0;
-        } else if (reserve_error != EOPNOTSUPP && reserve_error != ENOSYS) {
-            // Some of the blocks may have been set aside before it failed.
-            cut_to(descriptor, size);
-            keep_time(descriptor, status);
-            return tool_error_code(HostCall::reserve, reserve_error);
-        }
-    }
+    const std::int64_t past_end = end > size ? end - std::max(offset, size) : 0;
+    // First what the volume tells, which changes nothing.
     struct statvfs volume {};
     VolumeRoom room{0, 0};
-    if (::fstatvfs(descriptor, &volume) != 0 || !volume_room(volume, room)) return 0;  // no way can tell
-    const std::int64_t inside = inside_bytes_taken(descriptor, status, offset, std::min(end, size), room.block);
-    std::uint64_t needed = blocks_taken(static_cast<std::uint64_t>(past_end + inside), room.block);
-    bool fits = needed <= room.available_blocks;
-    if (beside.told) {
-        const std::uint64_t for_extra = blocks_taken(static_cast<std::uint64_t>(extra), beside.room.block);
-        if (beside.device == status.st_dev) fits = needed + for_extra <= room.available_blocks;
-        else fits = fits && for_extra <= beside.room.available_blocks;
+    if (::fstatvfs(descriptor, &volume) == 0 && volume_room(volume, room)) {
+        const std::int64_t inside = inside_bytes_taken(descriptor, status, offset, std::min(end, size), room.block);
+        const std::uint64_t needed = blocks_taken(static_cast<std::uint64_t>(past_end + inside), room.block);
+        bool fits = needed <= room.available_blocks;
+        if (beside.told) {
+            const std::uint64_t for_extra = blocks_taken(static_cast<std::uint64_t>(extra), beside.room.block);
+            if (beside.device == status.st_dev) fits = needed + for_extra <= room.available_blocks;
+            else fits = fits && for_extra <= beside.room.available_blocks;
+        }
+        if (!fits) return error_code::short_write;
     }
-    if (fits) return 0;
-    if (set_aside) {
-        cut_to(descriptor, size);
-        keep_time(descriptor, status);
-    }
-    return error_code::short_write;
+    // Then the blocks past the end set aside, where the file system can
+    // (which also meets a quota, which the free blocks do not show).
+    if (past_end == 0) return 0;
+    int outcome;
+    do {
+        outcome = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, std::max(offset, size), past_end);
+    } while (outcome != 0 && errno == EINTR);
+    const int reserve_error = errno;
+    keep_time(descriptor, status);
+    if (outcome == 0 || reserve_error == EOPNOTSUPP || reserve_error == ENOSYS) return 0;
+    // Some of the blocks may have been set aside before it failed.
+    cut_to(descriptor, size);
+    keep_time(descriptor, status);
+    return tool_error_code(HostCall::reserve, reserve_error);
 }
 
 int flush_to_disk(PlatformHandle handle)

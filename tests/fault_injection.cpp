@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 
@@ -105,6 +106,86 @@ void put_in_armed_fault()
     if (armed_fault.call == FaultedCall::stdout_write) platform.is_device = [](PlatformHandle) { return true; };
 }
 
+// The calls that the hook counts, from 1: every call on a file, or only the
+// writes of the modified file (the one opened for writing). At kill_at the
+// process is killed (SIGKILL): before the call, or for a write halfway
+// through its bytes.
+enum class Counted { every_call, modified_writes };
+Counted counted = Counted::every_call;
+int kill_at = 0;
+int calls_counted = 0;
+PlatformHandle modified_handle = -1;
+
+bool killing_now() { return counted == Counted::every_call && ++calls_counted == kill_at; }
+
+[[noreturn]] void kill_self()
+{
+    ::kill(::getpid(), SIGKILL);
+    for (;;) ::pause();
+}
+
+void kill_at_a_call()
+{
+    calls_counted = 0;
+    platform.open_existing = [](const char* name, AccessMode mode, PlatformHandle* handle) {
+        if (killing_now()) kill_self();
+        int code = host_platform.open_existing(name, mode, handle);
+        if (code == 0 && mode == AccessMode::read_write) modified_handle = *handle;
+        return code;
+    };
+    platform.read = [](PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got) {
+        if (killing_now()) kill_self();
+        return host_platform.read(handle, buffer, count, got);
+    };
+    platform.write = [](PlatformHandle handle, const void* buffer, std::size_t count, std::size_t* put) {
+        if (handle == standard_output_handle || handle == standard_error_handle)
+            return host_platform.write(handle, buffer, count, put);
+        if (killing_now() ||
+            (counted == Counted::modified_writes && handle == modified_handle && ++calls_counted == kill_at)) {
+            host_platform.write(handle, buffer, count / 2, put);
+            kill_self();
+        }
+        return host_platform.write(handle, buffer, count, put);
+    };
+    platform.flush = [](PlatformHandle handle) {
+        if (killing_now()) kill_self();
+        return host_platform.flush(handle);
+    };
+    platform.seek = [](PlatformHandle handle, std::int64_t position) {
+        if (killing_now()) kill_self();
+        return host_platform.seek(handle, position);
+    };
+    platform.reserve = [](PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length,
+                          std::int64_t extra) {
+        if (killing_now()) kill_self();
+        return host_platform.reserve(handle, name, offset, length, extra);
+    };
+    platform.close = [](PlatformHandle handle) {
+        if (handle > standard_error_handle && killing_now()) kill_self();
+        return host_platform.close(handle);
+    };
+    platform.create_new = [](const char* name, PlatformHandle like, PlatformHandle* handle) {
+        if (killing_now()) kill_self();
+        return host_platform.create_new(name, like, handle);
+    };
+    platform.remove = [](const char* name) {
+        if (killing_now()) kill_self();
+        return host_platform.remove(name);
+    };
+    platform.flush_folder = [](const char* name) {
+        if (killing_now()) kill_self();
+        return host_platform.flush_folder(name);
+    };
+    platform.set_modification_time = [](PlatformHandle handle, FileTime time) {
+        if (killing_now()) kill_self();
+        return host_platform.set_modification_time(handle, time);
+    };
+    platform.set_size = [](PlatformHandle handle, std::int64_t size) {
+        if (killing_now()) kill_self();
+        return host_platform.set_size(handle, size);
+    };
+}
+
 SystemCallFault armed_system_call_fault{};
 
 void put_in_armed_system_call_fault() { fail_system_call(armed_system_call_fault); }
@@ -165,6 +246,20 @@ RunResult run_with_fault(void (*routine)(), const std::vector<std::string>& argu
     faulted_handle = -1;
     calls_seen = 0;
     return run_routine(routine, arguments, put_in_armed_fault, options);
+}
+
+RunResult run_killed_at(void (*routine)(), int call, const std::vector<std::string>& arguments)
+{
+    counted = Counted::every_call;
+    kill_at = call;
+    return run_routine(routine, arguments, kill_at_a_call);
+}
+
+RunResult run_killed_at_write(void (*routine)(), int write, const std::vector<std::string>& arguments)
+{
+    counted = Counted::modified_writes;
+    kill_at = write;
+    return run_routine(routine, arguments, kill_at_a_call);
 }
 
 void expect_error_place(const ErrorPlaceCase& row, const RunOptions& options)

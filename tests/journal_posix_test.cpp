@@ -17,107 +17,10 @@
 
 #include "patch/patch_tool.hpp"
 #include "support/journal.hpp"
+#include "tests/fault_injection.hpp"
 #include "tests/tool_fixtures.hpp"
 
 namespace {
-
-// ---- A run killed at a call -------------------------------------------------
-
-// The calls that the hook counts, from 1: every call on a file, or only the
-// writes of the modified file (the one opened for writing). At kill_at the
-// process is killed (SIGKILL): before the call, or for a write halfway
-// through its bytes.
-enum class Counted { every_call, modified_writes };
-Counted counted = Counted::every_call;
-int kill_at = 0;
-int calls_counted = 0;
-PlatformHandle modified_handle = -1;
-
-bool killing_now() { return counted == Counted::every_call && ++calls_counted == kill_at; }
-
-[[noreturn]] void kill_self()
-{
-    ::kill(::getpid(), SIGKILL);
-    for (;;) ::pause();
-}
-
-void kill_at_a_call()
-{
-    calls_counted = 0;
-    platform.open_existing = [](const char* name, AccessMode mode, PlatformHandle* handle) {
-        if (killing_now()) kill_self();
-        int code = host_platform.open_existing(name, mode, handle);
-        if (code == 0 && mode == AccessMode::read_write) modified_handle = *handle;
-        return code;
-    };
-    platform.read = [](PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got) {
-        if (killing_now()) kill_self();
-        return host_platform.read(handle, buffer, count, got);
-    };
-    platform.write = [](PlatformHandle handle, const void* buffer, std::size_t count, std::size_t* put) {
-        if (handle == standard_output_handle || handle == standard_error_handle)
-            return host_platform.write(handle, buffer, count, put);
-        if (killing_now() ||
-            (counted == Counted::modified_writes && handle == modified_handle && ++calls_counted == kill_at)) {
-            host_platform.write(handle, buffer, count / 2, put);
-            kill_self();
-        }
-        return host_platform.write(handle, buffer, count, put);
-    };
-    platform.flush = [](PlatformHandle handle) {
-        if (killing_now()) kill_self();
-        return host_platform.flush(handle);
-    };
-    platform.seek = [](PlatformHandle handle, std::int64_t position) {
-        if (killing_now()) kill_self();
-        return host_platform.seek(handle, position);
-    };
-    platform.reserve = [](PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length,
-                          std::int64_t extra) {
-        if (killing_now()) kill_self();
-        return host_platform.reserve(handle, name, offset, length, extra);
-    };
-    platform.close = [](PlatformHandle handle) {
-        if (handle > standard_error_handle && killing_now()) kill_self();
-        return host_platform.close(handle);
-    };
-    platform.create_new = [](const char* name, PlatformHandle like, PlatformHandle* handle) {
-        if (killing_now()) kill_self();
-        return host_platform.create_new(name, like, handle);
-    };
-    platform.remove = [](const char* name) {
-        if (killing_now()) kill_self();
-        return host_platform.remove(name);
-    };
-    platform.flush_folder = [](const char* name) {
-        if (killing_now()) kill_self();
-        return host_platform.flush_folder(name);
-    };
-    platform.set_modification_time = [](PlatformHandle handle, FileTime time) {
-        if (killing_now()) kill_self();
-        return host_platform.set_modification_time(handle, time);
-    };
-    platform.set_size = [](PlatformHandle handle, std::int64_t size) {
-        if (killing_now()) kill_self();
-        return host_platform.set_size(handle, size);
-    };
-}
-
-RunResult run_killed_at(int call, const std::vector<std::string>& arguments)
-{
-    counted = Counted::every_call;
-    kill_at = call;
-    return run_routine(run_pach, arguments, kill_at_a_call);
-}
-
-// Killed halfway through the modified file's write of that number: its
-// journal is whole, and the file half patched.
-RunResult run_killed_at_write(int write, const std::vector<std::string>& arguments)
-{
-    counted = Counted::modified_writes;
-    kill_at = write;
-    return run_routine(run_pach, arguments, kill_at_a_call);
-}
 
 class PatchJournal : public PatchTool {
 protected:
@@ -144,7 +47,7 @@ void PatchJournal::expect_each_kill_settled(const std::string& position, const B
         write_file(modified, original);
         make_old(modified);
         std::filesystem::remove(journal);
-        const RunResult killed = run_killed_at(call, {inserted, modified, position});
+        const RunResult killed = run_killed_at(run_pach, call, {inserted, modified, position});
         SCOPED_TRACE("killed at call " + std::to_string(call) + ", position " + position);
         if (killed.status == 0) break;  // the run made fewer calls: the patch is whole
         ASSERT_EQ(killed.status, -1) << killed.out;
@@ -216,10 +119,10 @@ TEST_F(PatchJournal, PuttingBackKilledAtEveryCallIsPutBackByTheNextRun)
         make_old(modified);
         std::filesystem::remove(journal);
         // Killed in the copy, once its first blocks are written.
-        ASSERT_EQ(run_killed_at_write(2, {inserted, modified, "100001"}).status, -1);
+        ASSERT_EQ(run_killed_at_write(run_pach, 2, {inserted, modified, "100001"}).status, -1);
         ASSERT_TRUE(std::filesystem::exists(journal));
         ASSERT_FALSE(read_file(modified) == original) << "killed before the copy wrote";
-        const RunResult interrupted = run_killed_at(call, {empty, modified, "1"});
+        const RunResult interrupted = run_killed_at(run_pach, call, {empty, modified, "1"});
         SCOPED_TRACE("putting back killed at call " + std::to_string(call));
         if (interrupted.status == 0) break;
         ++killed_calls;
@@ -320,7 +223,7 @@ TEST_F(PatchJournal, TornJournalIsNeverApplied)
     write_file(inserted, random_bytes(150000, 48));
     write_file(modified, original);
     make_old(modified);
-    ASSERT_EQ(run_killed_at_write(2, {inserted, modified, "100001"}).status, -1);
+    ASSERT_EQ(run_killed_at_write(run_pach, 2, {inserted, modified, "100001"}).status, -1);
     const Bytes left = read_file(journal);
     const Bytes half_patched = read_file(modified);
     ASSERT_FALSE(half_patched == original);
@@ -399,7 +302,7 @@ TEST_F(PatchJournal, JournalLiesBesideTheFileThatTheNameLeadsTo)
     make_old(target);
     std::filesystem::create_symlink("real/game.bin", folder.file("link.bin"));
     write_file(inserted, random_bytes(80000, 50));
-    ASSERT_EQ(run_killed_at_write(1, {inserted, folder.file("link.bin"), "5"}).status, -1);
+    ASSERT_EQ(run_killed_at_write(run_pach, 1, {inserted, folder.file("link.bin"), "5"}).status, -1);
     EXPECT_TRUE(std::filesystem::exists(folder.file("real/.game.bin.pach-journal")));
     expect_run(run_program_in(folder, SIZR_PROGRAM, {"real/game.bin"}), "", sizr_banner + "real/game.bin is mid-patch\r\n", 4);
     expect_run(run_program_in(folder, SIZR_PROGRAM, {"link.*"}), "", sizr_banner + "link.* is mid-patch\r\n", 4);
@@ -410,7 +313,7 @@ TEST_F(PatchJournal, JournalLiesBesideTheFileThatTheNameLeadsTo)
     const std::string long_name(250, 'n');
     write_file(folder.file(long_name), original);
     make_old(folder.file(long_name));
-    ASSERT_EQ(run_killed_at_write(1, {inserted, folder.file(long_name), "5"}).status, -1);
+    ASSERT_EQ(run_killed_at_write(run_pach, 1, {inserted, folder.file(long_name), "5"}).status, -1);
     JournalName hashed;
     ASSERT_TRUE(journal_name_of(folder.file(long_name).c_str(), hashed));
     const std::string entry = std::filesystem::path(hashed.text).filename().string();
@@ -426,7 +329,7 @@ TEST_F(PatchJournal, InsertedFileLeftMidPatchIsRefused)
 {
     write_file(folder.file("fix.bin"), random_bytes(100000, 51));
     write_file(modified, random_bytes(100000, 52));
-    ASSERT_EQ(run_killed_at_write(1, {modified, folder.file("fix.bin"), "5"}).status, -1);  // fix.bin left mid-patch
+    ASSERT_EQ(run_killed_at_write(run_pach, 1, {modified, folder.file("fix.bin"), "5"}).status, -1);  // fix.bin left mid-patch
     write_file(modified, "0123456789");
     make_old(modified);
     expect_run(pach({"fix.bin", "modified.bin", "2"}), pach_banner, "fix.bin is mid-patch\r\n", 4);
