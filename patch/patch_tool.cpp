@@ -32,6 +32,18 @@ void copy_block_at(std::int64_t index, bool last)
     check_patch(last ? at_last_write : at_block_write);
 }
 
+// Once a run of blocks is written (4 MiB, which the host writes out well in
+// one go), the host starts putting it on the disk while the copy goes on, so
+// that the flush at the end waits less.
+constexpr std::int64_t blocks_per_hint = 64;
+
+void begin_flushing_run(std::int64_t index, bool forward)
+{
+    if (index % blocks_per_hint != (forward ? blocks_per_hint - 1 : 0)) return;
+    const std::int64_t first = index - index % blocks_per_hint;
+    begin_flushing(modified_file, position - 1 + first * copy_block, blocks_per_hint * copy_block);
+}
+
 // From the first block on, where each block is written at the very place
 // it is read from, whatever two names lead to one file.
 void copy_forward()
@@ -41,7 +53,10 @@ void copy_forward()
         seek_file(modified_file, position - 1);  // writing the journal read the stretch
         check_patch(at_modified_seek);
     }
-    for (std::int64_t index = 0; index < blocks; ++index) copy_block_at(index, index == blocks - 1);
+    for (std::int64_t index = 0; index < blocks; ++index) {
+        copy_block_at(index, index == blocks - 1);
+        begin_flushing_run(index, true);
+    }
 }
 
 // From the last block back: a file patched with its own contents further on
@@ -57,6 +72,7 @@ void copy_backward()
         seek_file(modified_file, position - 1 + index * copy_block);
         check_patch(at_modified_seek);
         copy_block_at(index, index == blocks - 1);
+        begin_flushing_run(index, false);
     }
 }
 

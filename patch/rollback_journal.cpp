@@ -189,6 +189,8 @@ void write_journal(ByteFile& modified, std::int64_t offset, std::int64_t end, st
         encode_number(block_sum, check_bytes);
         write_exact(journal_file, check_bytes, sizeof check_bytes);
         chain_block(chain, block_sum);
+        // As the copy does: the host writes out each 4 MiB while the rest comes.
+        if (index % 64 == 63) begin_flushing(journal_file, block_place(index - 63), block_place(64) - block_place(0));
     }
     unsigned char trailer[journal_trailer_size];
     encode_trailer(chain, trailer);

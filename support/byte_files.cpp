@@ -80,6 +80,11 @@ void flush_file(ByteFile& file)
     record_failure(platform.flush(file.handle));
 }
 
+void begin_flushing(ByteFile& file, std::int64_t offset, std::int64_t length)
+{
+    if (file.is_open) platform.begin_flush(file.handle, offset, length);
+}
+
 void close_file(ByteFile& file)
 {
     if (not_open(file)) return;

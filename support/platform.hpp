@@ -87,6 +87,10 @@ struct Platform {
     // that it outlives a crash of the machine; 0 for a kind of file that the
     // host cannot flush (there is nothing more to do for it).
     int (*flush)(PlatformHandle handle);
+    // Starts putting the bytes written to the stretch on the medium, without
+    // waiting for them, so that a flush later has less left to wait for; 0
+    // also where the host has no such call.
+    int (*begin_flush)(PlatformHandle handle, std::int64_t offset, std::int64_t length);
     int (*seek)(PlatformHandle handle, std::int64_t position);
     // The early refusal of a patch that plainly cannot fit: 101 when the
     // medium, the file-size limit or the device's end leaves no room for

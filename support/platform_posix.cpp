@@ -234,6 +234,13 @@ int seek_to(PlatformHandle handle, std::int64_t position)
     return 0;
 }
 
+int begin_flush(PlatformHandle handle, std::int64_t offset, std::int64_t length)
+{
+    // A hint: a kind of file that takes none needs none.
+    ::sync_file_range(descriptor_of(handle), offset, length, SYNC_FILE_RANGE_WRITE);
+    return 0;
+}
+
 std::int64_t size_of(PlatformHandle handle)
 {
     int descriptor = descriptor_of(handle);
@@ -646,6 +653,7 @@ const Platform host_platform = {
     .read = read_bytes,
     .write = write_bytes,
     .flush = flush_to_disk,
+    .begin_flush = begin_flush,
     .seek = seek_to,
     .reserve = reserve_room,
     .size = size_of,

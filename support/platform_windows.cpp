@@ -581,6 +581,7 @@ const Platform host_platform = {
     .read = read_bytes,
     .write = write_bytes,
     .flush = flush_to_disk,
+    .begin_flush = [](PlatformHandle, std::int64_t, std::int64_t) { return 0; },  // no such call: the flush does it all
     .seek = seek_to,
     .reserve = reserve_room,
     .size = size_of,

@@ -127,6 +127,9 @@ void write_exact(ByteFile& file, const void* buffer, std::size_t count);
 // Puts what was written to the file on the medium (bytes and size), so that a
 // crash of the machine after it loses none of it.
 void flush_file(ByteFile& file);
+// Starts putting the stretch's bytes on the medium without waiting (a hint,
+// which never fails), so that the flush that must follow waits less.
+void begin_flushing(ByteFile& file, std::int64_t offset, std::int64_t length);
 void close_file(ByteFile& file);
 
 // What pach's journal needs; each records its failure as the calls above.

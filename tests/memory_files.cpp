@@ -96,6 +96,7 @@ const Platform memory_platform = {
             return *put < count ? error_code::short_write : 0;
         },
     .flush = [](PlatformHandle handle) { return open_file_of(handle) != nullptr ? 0 : error_code::invalid_handle; },
+    .begin_flush = [](PlatformHandle, std::int64_t, std::int64_t) { return 0; },
     .seek =
         [](PlatformHandle handle, std::int64_t position) {
             OpenFile* open = open_file_of(handle);
