@@ -380,18 +380,28 @@ bool ordinary_file(const WIN32_FIND_DATAW& entry)
 
 // The host's own wildcard rules: case-insensitive, "*.*", short names. A
 // device name (NUL, CON, COM1, ...) is one wherever it stands in a path.
-// The entry's path: the folder part of the path as given, and its name.
-void found_path(const char* path, const wchar_t* entry, char* found, std::size_t capacity)
+// The length of the path's folder part, up to its last separator (or a
+// drive's colon).
+std::size_t folder_part_length(const char* path)
 {
-    if (capacity == 0) return;
-    found[0] = '\0';
     const char* folder_end = path;
     for (const char* at = path; *at != '\0'; ++at)
         if (*at == '\\' || *at == '/' || (*at == ':' && at == path + 1)) folder_end = at + 1;
-    const auto folder_length = static_cast<std::size_t>(folder_end - path);
-    if (folder_length >= capacity) return;
+    return static_cast<std::size_t>(folder_end - path);
+}
+
+// The entry's path: the folder part of the path as given, and its name;
+// false (and "") where it does not fit.
+bool found_path(const char* path, const wchar_t* entry, char* found, std::size_t capacity)
+{
+    if (capacity == 0) return false;
+    found[0] = '\0';
+    const std::size_t folder_length = folder_part_length(path);
+    if (folder_length >= capacity) return false;
     std::memcpy(found, path, folder_length);
-    if (wtf8_from_utf16({entry, std::wcslen(entry)}, found + folder_length, capacity - folder_length) < 0) found[0] = '\0';
+    if (wtf8_from_utf16({entry, std::wcslen(entry)}, found + folder_length, capacity - folder_length) >= 0) return true;
+    found[0] = '\0';
+    return false;
 }
 
 int find_first(const char* path, std::int64_t* size, char* found, std::size_t capacity)
@@ -421,35 +431,24 @@ bool asks_for_usage(const char* argument)
 
 void* allocate(std::size_t size) { return ::HeapAlloc(::GetProcessHeap(), 0, size); }
 
-// The full path, with the file's own long name as the volume keeps it in
-// place of the one given (an 8.3 name, another case); where the host's
-// directory search does not answer, the name as given.
-wchar_t place_name[longest_path + 8];
-
+// The name as given, with the file's own long name as the volume keeps it in
+// place of the one given (an 8.3 name, another case), so that every form of
+// the name finds the same place; where the host's directory search does not
+// answer, the name as given.
 int file_place(const char* name, char* place, std::size_t capacity, std::size_t* entry_at)
 {
-    const wchar_t* folder = host_folder(name);
     HostName host = host_name(name);
-    if (folder == nullptr || host.name == nullptr) return error_code::path_not_found;
-    std::wcscpy(place_name, folder);
+    if (host.name == nullptr || host.device) return error_code::path_not_found;
+    *entry_at = folder_part_length(name);
     WIN32_FIND_DATAW entry;
     HANDLE search = ::FindFirstFileW(host.name, &entry);
-    const wchar_t* entry_name = nullptr;
     if (search != INVALID_HANDLE_VALUE) {
         ::FindClose(search);
-        entry_name = entry.cFileName;
-    } else {
-        const wchar_t* given = host.name == given_name ? full_name : host.name;
-        const wchar_t* last_backslash = std::wcsrchr(given, L'\\');
-        entry_name = last_backslash != nullptr ? last_backslash + 1 : given;
+        return found_path(name, entry.cFileName, place, capacity) ? 0 : error_code::path_not_found;
     }
-    if (std::wcslen(place_name) + std::wcslen(entry_name) >= longest_path + 8) return error_code::path_not_found;
-    const std::size_t folder_units = std::wcslen(place_name);
-    std::wcscat(place_name, entry_name);
-    const std::ptrdiff_t folder_bytes = wtf8_from_utf16({place_name, folder_units}, place, capacity);
-    if (folder_bytes < 0 || wtf8_from_utf16({place_name, std::wcslen(place_name)}, place, capacity) < 0)
-        return error_code::path_not_found;
-    *entry_at = static_cast<std::size_t>(folder_bytes);
+    const std::size_t length = std::strlen(name);
+    if (length >= capacity) return error_code::path_not_found;
+    std::memcpy(place, name, length + 1);
     return 0;
 }
 
