@@ -100,6 +100,10 @@ TEST(WindowsCommandLine, SplitsAsEveryWindowsProgramDoes)
         {"\"ploc\"a b", {"a", "b"}},
         {"x:\\any\"where\\ploc.exe \"a b\"", {"a b"}},
         {"ploc\ta", {"a"}},
+        // A line that begins with a blank or a tab has an empty name.
+        {" a b", {"a", "b"}},
+        {"\t\"a b\" c", {"a b", "c"}},
+        {" ", {}},
         {"\"unclosed name a b", {}},
     };
     for (const SplitCase& c : cases) EXPECT_EQ(windows_words(c.line), c.words) << c.line;
@@ -142,6 +146,9 @@ TEST(WideNames, EveryUtf16NameComesBackUnchanged)
         {L"\xDBFF\xDFFF", "\xf4\x8f\xbf\xbf"},                              // U+10FFFF, the last of all
         {L"a\xD83D" L"b", "a\xed\xa0\xbd" "b"},                             // a lone high surrogate
         {L"\xDE00\xD83D", "\xed\xb8\x80\xed\xa0\xbd"},                      // a low before a high: two lone ones
+        {L"a\xDC00", "a\xed\xb0\x80"},                                      // a lone low after another character
+        {L"\xDC00" L"b", "\xed\xb0\x80" "b"},                              // a lone low first
+        {L"\xD800", "\xed\xa0\x80"},                                        // a lone high at the end
         {L"\x007f\x0080\x07ff\x0800\xffff", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"},
     };
     for (const WideCase& c : cases) {
