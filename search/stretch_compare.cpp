@@ -1,5 +1,6 @@
 #include "search/stretch_compare.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -21,13 +22,33 @@ std::uint64_t load_word(const unsigned char* bytes)
     return word;
 }
 
-// Eight bytes at a time: the lowest differing byte of a little-endian word.
+// A word loaded from memory holds its first byte in its low bits on a
+// little-endian host and in its high bits on a big-endian one.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "the compares know the two byte orders of a word");
+
+// How many of a word's bytes, from its first in memory, agree: differ is
+// the exclusive or of two words as loaded, not zero.
+std::size_t leading_agreeing_bytes(std::uint64_t differ)
+{
+    const int bits = std::endian::native == std::endian::little ? __builtin_ctzll(differ) : __builtin_clzll(differ);
+    return static_cast<std::size_t>(bits) / 8;
+}
+
+// How many of a word's bytes, from its last in memory back, agree.
+std::size_t trailing_agreeing_bytes(std::uint64_t differ)
+{
+    const int bits = std::endian::native == std::endian::little ? __builtin_clzll(differ) : __builtin_ctzll(differ);
+    return static_cast<std::size_t>(bits) / 8;
+}
+
+// Eight bytes at a time.
 std::size_t agreeing_length_portable(const unsigned char* first, const unsigned char* second, std::size_t count)
 {
     std::size_t done = 0;
     for (; done + 8 <= count; done += 8) {
         const std::uint64_t differ = load_word(first + done) ^ load_word(second + done);
-        if (differ != 0) return done + static_cast<std::size_t>(__builtin_ctzll(differ)) / 8;
+        if (differ != 0) return done + leading_agreeing_bytes(differ);
     }
     while (done < count && first[done] == second[done]) ++done;
     return done;
@@ -39,7 +60,7 @@ std::size_t agreeing_tail_length_portable(const unsigned char* first_end, const 
     std::size_t done = 0;
     for (; done + 8 <= count; done += 8) {
         const std::uint64_t differ = load_word(first_end - done - 8) ^ load_word(second_end - done - 8);
-        if (differ != 0) return done + static_cast<std::size_t>(__builtin_clzll(differ)) / 8;
+        if (differ != 0) return done + trailing_agreeing_bytes(differ);
     }
     while (done < count && *(first_end - done - 1) == *(second_end - done - 1)) ++done;
     return done;

@@ -88,6 +88,52 @@ TEST_F(SearchPartsTest, StretchesAgreeAsFarAsTheirBytes)
     }
 }
 
+// The first difference at each byte of a word and of each vector step, with
+// more differences after it (before it, backward): a compare that takes the
+// lowest or highest differing byte of a word loaded from memory for its
+// first in the wrong byte order finds one of the later ones. From bases off
+// a word's alignment too.
+TEST_F(SearchPartsTest, StretchesAgreeUpToTheirFirstDifferenceAtEachByteOfAWord)
+{
+    // Which bytes past the first difference differ as well.
+    const std::pair<const char*, bool (*)(std::size_t past, std::size_t left)> also_differing[] = {
+        {"every byte after it", [](std::size_t, std::size_t) { return true; }},
+        {"every other byte after it", [](std::size_t past, std::size_t) { return past % 2 == 0; }},
+        {"the last byte", [](std::size_t, std::size_t left) { return left == 1; }},
+    };
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for (std::size_t misalign : {0, 3}) {
+            for (std::size_t count = 1; count <= 140; ++count) {
+                const Bytes same = random_bytes(misalign + count, static_cast<std::uint32_t>(count));
+                for (std::size_t first_difference = 0; first_difference < count; ++first_difference) {
+                    for (const auto& [also_name, also] : also_differing) {
+                        // Forward: bytes first_difference on; backward: the
+                        // mirror, from the end back.
+                        Bytes forward = same;
+                        Bytes backward = same;
+                        for (std::size_t i = first_difference; i < count; ++i) {
+                            if (i != first_difference && !also(i - first_difference, count - i)) continue;
+                            forward[misalign + i] ^= 0x41;
+                            backward[misalign + count - 1 - i] ^= 0x41;
+                        }
+                        const ExactBytes a(same);
+                        const ExactBytes b(forward);
+                        const ExactBytes c(backward);
+                        const std::string at = std::to_string(count) + " bytes from " + std::to_string(misalign) +
+                                               ", the first difference at " + std::to_string(first_difference) +
+                                               " and " + also_name + ", " + level_name;
+                        EXPECT_EQ(agreeing_length(a.get() + misalign, b.get() + misalign, count), first_difference) << at;
+                        EXPECT_EQ(agreeing_tail_length(a.get() + misalign + count, c.get() + misalign + count, count),
+                                  first_difference)
+                            << at << ", backward";
+                    }
+                }
+            }
+        }
+    }
+}
+
 // How many leading offsets come before the word within its length, one at
 // a time.
 std::size_t plain_ordered_run(const Bytes& bytes, std::size_t count, const Bytes& word, bool reversed)
@@ -122,6 +168,34 @@ TEST_F(SearchPartsTest, RunsBeforeAWordEndWhereAPlainLoopEnds)
                                                  length, reversed),
                               plain_ordered_run(bytes, count, word, reversed))
                         << bytes << " against " << word << (reversed ? ", reversed, " : ", ") << level_name;
+                }
+            }
+        }
+    }
+}
+
+// A run that ends at each offset of a step, every offset after it ending it
+// too: the run's end is the first of them, in either order.
+TEST_F(SearchPartsTest, RunsBeforeAWordEndAtTheirFirstStopInEachLane)
+{
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for (std::size_t length = 1; length <= most_ordered_bytes; ++length) {
+            const Bytes word(length, 'm');
+            for (bool reversed : {false, true}) {
+                for (std::size_t count = 1; count <= 140; count += count < 70 ? 1 : 7) {
+                    for (std::size_t end = 0; end <= count; ++end) {
+                        // Offsets before the end start with a byte before the
+                        // word's first; from the end on, with one after it.
+                        Bytes bytes(count + length - 1, reversed ? 'a' : 'z');
+                        std::fill(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end), reversed ? 'z' : 'a');
+                        const ExactBytes exact(bytes);
+                        EXPECT_EQ(ordered_run_length(exact.get(), count, reinterpret_cast<const unsigned char*>(word.data()),
+                                                     length, reversed),
+                                  end)
+                            << count << " offsets, the run ending at " << end << ", a word of " << length
+                            << (reversed ? ", reversed, " : ", ") << level_name;
+                    }
                 }
             }
         }
@@ -283,6 +357,32 @@ TEST_F(SearchPartsTest, FindsAMatchInEveryLaneOfEveryStep)
                 take_bytes_at(anchors, text, needle);
                 EXPECT_EQ(first_anchor_match(exact.get(), 0, offsets - 1, anchors), plain_anchor_match(text, 0, offsets - 1, anchors))
                     << anchors.count << " anchors, kind " << kind << ", the needle at " << needle << ", " << level_name;
+            }
+        });
+    }
+}
+
+// The anchors standing at one offset and every offset after it, that offset
+// at each lane of several steps: the first is found, whatever stands after
+// it in its word or its step.
+TEST_F(SearchPartsTest, FindsTheFirstOfMatchesFromEachLaneOn)
+{
+    constexpr std::size_t offsets = 600;
+    std::mt19937 rng(13);
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for_each_kind_of_anchors(rng, [&](Anchors& anchors, int kind) {
+            // Every anchor's byte is the letter: the text holds another byte
+            // below the threshold and the letter from it on.
+            const std::size_t lowest = *std::min_element(anchors.places, anchors.places + anchors.count);
+            const std::size_t reach = *std::max_element(anchors.places, anchors.places + anchors.count) + 1;
+            std::fill(anchors.bytes, anchors.bytes + anchors.count, static_cast<unsigned char>('a'));
+            for (std::size_t first = 0; first < offsets; first += first < 300 ? 1 : 17) {
+                Bytes text(offsets - 1 + reach, 'b');
+                std::fill(text.begin() + static_cast<std::ptrdiff_t>(first + lowest), text.end(), 'a');
+                const ExactBytes exact(text);
+                EXPECT_EQ(first_anchor_match(exact.get(), 0, offsets - 1, anchors), first)
+                    << anchors.count << " anchors, kind " << kind << ", standing from " << first << " on, " << level_name;
             }
         });
     }
