@@ -185,11 +185,9 @@ TEST_F(PatchJournal, SecondPachWaitsForTheFirst)
 }
 
 // A folder where this user may not make a file, though the file in it may be
-// written: the patch is refused before its first byte, and the error handle
-// says why; an empty one needs no journal. Windows refuses new files by the
-// folder's access list; where the host does not (Wine keeps access lists
-// without applying them), the folder's read-only attribute is tried, which
-// Wine applies as the folder's permissions.
+// written (its access list denies adding files; Wine applies that as the
+// folder's permissions): the patch is refused before its first byte, and the
+// error handle says why; an empty one needs no journal.
 bool can_make_a_file_in(const std::string& folder)
 {
     const std::wstring probe = wide(folder + "\\probe");
@@ -226,10 +224,6 @@ TEST_F(PatchJournal, FolderWhereNoFileMayBeMadeRefusesCleanly)
     ::SetEntriesInAclW(1, &deny, old_list, &new_list);
     ::SetNamedSecurityInfoW(wide_shut.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, new_list,
                             nullptr);
-    bool attribute_set = false;
-    if (can_make_a_file_in(shut)) {
-        attribute_set = ::SetFileAttributesW(wide_shut.c_str(), FILE_ATTRIBUTE_READONLY);
-    }
     const bool shut_now = !can_make_a_file_in(shut);
     write_file(inserted, "abc");
     RunResult refused;
@@ -239,13 +233,12 @@ TEST_F(PatchJournal, FolderWhereNoFileMayBeMadeRefusesCleanly)
         empty_patch = run_program(PACH_PROGRAM, {empty, game, "2"});
     }
     // Open again, so that the folder can be removed.
-    if (attribute_set) ::SetFileAttributesW(wide_shut.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::SetNamedSecurityInfoW(wide_shut.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, old_list,
                             nullptr);
     ::LocalFree(new_list);
     ::LocalFree(descriptor);
     ::FreeSid(everyone);
-    if (!shut_now) GTEST_SKIP() << "this host lets this user make files in a folder that denies it (as root does)";
+    if (!shut_now) GTEST_SKIP() << "this host lets this user make files in a folder whose access list denies it";
     expect_run(refused, pach_banner + "Runtime error 005 at 0004:0015.\r\n", "Can't make a journal beside " + game + crlf, 5);
     EXPECT_EQ(read_file(game), "0123456789");
     EXPECT_EQ(written_at(game), old_time);
