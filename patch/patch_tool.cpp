@@ -121,7 +121,9 @@ void run_pach()
     check(at_modified_seek);
     bytes_left = file_size(inserted_file);
     check(at_inserted_size);
-    const std::int64_t end = position - 1 + bytes_left;
+    // (A stretch past the largest position of all fits nowhere: the room
+    // check refuses it.)
+    const std::int64_t end = bytes_left > INT64_MAX - (position - 1) ? INT64_MAX : position - 1 + bytes_left;
 
     // From here a keyboard break, or the system's request to stop, waits:
     // before the first byte of the journal it ends the run, the file as it

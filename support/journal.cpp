@@ -92,7 +92,8 @@ bool decode_header(const unsigned char* bytes, JournalHeader& header)
     // The fields must tell one patch of one file: the kept bytes are those
     // of the stretch that the file held before it.
     return get_number(bytes + 20, 4) == journal_block && get_number(bytes + 68, 4) == 0 && header.check == checksum_of(0, bytes, 80) && header.offset >= 0 &&
-           header.kept > 0 && header.end > header.offset && header.original_size > header.offset &&
+           header.kept > 0 && header.kept < INT64_MAX / 2 && header.end > header.offset &&
+           header.original_size > header.offset &&
            header.kept == (header.end < header.original_size ? header.end : header.original_size) - header.offset &&
            header.original_time.nanoseconds >= 0 && header.original_time.nanoseconds < 1000000000;
 }
