@@ -18,7 +18,7 @@
 
 #include "patch/rollback_journal.hpp"
 
-#include <chrono>
+#include <ctime>
 
 #include "patch/patch_places.hpp"
 #include "support/journal.hpp"
@@ -95,11 +95,12 @@ void remove_journal_quietly()
 }
 
 // Sets this journal apart from the bytes of any earlier one that the disk
-// may show in its place after a crash.
+// may show in its place after a crash: the time, the processor time used,
+// and where this run's stack lies. (Through the C library alone, which is
+// all that the programs link.)
 std::uint64_t serial_number()
 {
-    const std::int64_t parts[3] = {std::chrono::system_clock::now().time_since_epoch().count(),
-                                   std::chrono::steady_clock::now().time_since_epoch().count(),
+    const std::int64_t parts[3] = {static_cast<std::int64_t>(std::time(nullptr)), static_cast<std::int64_t>(std::clock()),
                                    static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(&parts))};
     return checksum_of(0, reinterpret_cast<const unsigned char*>(parts), sizeof parts);
 }
