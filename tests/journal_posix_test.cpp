@@ -22,17 +22,8 @@
 
 namespace {
 
-class PatchJournal : public PatchTool {
+class KilledPatch : public PatchJournal {
 protected:
-    std::string journal = folder.file(".modified.bin.pach-journal");
-    std::string empty = folder.file("empty.bin");
-
-    void SetUp() override { write_file(empty, ""); }
-
-    // What the next run of the built pach, with nothing to write, says and
-    // leaves: the journal's message, and the file.
-    RunResult settle() { return pach({"empty.bin", "modified.bin", "1"}); }
-
     void expect_each_kill_settled(const std::string& position, const Bytes& original, const Bytes& patched);
 };
 
@@ -40,7 +31,7 @@ protected:
 // was, to its time, and ploc and sizr answer as ever; a whole one has
 // them refuse the file as mid-patch. The next pach puts the file back, bytes,
 // size and time, or finds the patch whole, and no journal stays.
-void PatchJournal::expect_each_kill_settled(const std::string& position, const Bytes& original, const Bytes& patched)
+void KilledPatch::expect_each_kill_settled(const std::string& position, const Bytes& original, const Bytes& patched)
 {
     int call = 1;
     for (;; ++call) {
@@ -86,7 +77,7 @@ void PatchJournal::expect_each_kill_settled(const std::string& position, const B
     EXPECT_GT(call, 30) << "the run made too few calls to be killed at many points";
 }
 
-TEST_F(PatchJournal, KilledAtEveryCallTheNextRunPutsTheFileBack)
+TEST_F(KilledPatch, AtEveryCallTheNextRunPutsTheFileBack)
 {
     const Bytes original = random_bytes(300123, 40);
     const Bytes insert = random_bytes(250000, 41);
@@ -98,7 +89,7 @@ TEST_F(PatchJournal, KilledAtEveryCallTheNextRunPutsTheFileBack)
 }
 
 // A file onto itself under a second name, past position 1.
-TEST_F(PatchJournal, KilledAtEveryCallOfAFileOntoItself)
+TEST_F(KilledPatch, AtEveryCallOfAFileOntoItself)
 {
     const Bytes original = random_bytes(200000, 42);
     write_file(modified, original);

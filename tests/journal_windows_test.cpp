@@ -42,36 +42,26 @@ void make_old(const std::string& path)
     ::CloseHandle(file);
 }
 
-class PatchJournal : public PatchTool {
-protected:
-    std::string journal = folder.file(".modified.bin.pach-journal");
-    std::string empty = folder.file("empty.bin");
-
-    void SetUp() override { write_file(empty, ""); }
-
-    RunResult settle() { return pach({"empty.bin", "modified.bin", "1"}); }
-
-    // Runs pach on the command line in the folder and ends it at once
-    // (TerminateProcess) when ready() says so; true when it was ended so.
-    bool end_pach_when(const std::string& command_line, const std::function<bool()>& ready)
-    {
-        bool ended = false;
-        RunOptions in_folder;
-        in_folder.working_folder = name_of(folder.path);
-        run_command_line(PACH_PROGRAM, command_line, in_folder, [&](const RunningProgram& running) {
-            HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, running.process_id);
-            while (::WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-                if (ready()) {
-                    ended = ::TerminateProcess(process, 99);
-                    ::WaitForSingleObject(process, INFINITE);
-                    break;
-                }
+// Runs pach on the command line in the folder and ends it at once
+// (TerminateProcess) when ready() says so; true when it was ended so.
+bool end_pach_when(const TempFolder& folder, const std::string& command_line, const std::function<bool()>& ready)
+{
+    bool ended = false;
+    RunOptions in_folder;
+    in_folder.working_folder = name_of(folder.path);
+    run_command_line(PACH_PROGRAM, command_line, in_folder, [&](const RunningProgram& running) {
+        HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, running.process_id);
+        while (::WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+            if (ready()) {
+                ended = ::TerminateProcess(process, 99);
+                ::WaitForSingleObject(process, INFINITE);
+                break;
             }
-            ::CloseHandle(process);
-        });
-        return ended;
-    }
-};
+        }
+        ::CloseHandle(process);
+    });
+    return ended;
+}
 
 // 24 MiB over a file of 16 MiB from 8 MiB on, the built pach ended while it
 // writes the journal, once the journal is whole and once the copy has
@@ -99,7 +89,7 @@ TEST_F(PatchJournal, PatchEndedMidwayIsPutBackByTheNextRun)
         write_file(modified, original);
         make_old(modified);
         const std::uint64_t old_time = written_at(modified);
-        ASSERT_TRUE(end_pach_when(quoted_program(PACH_PROGRAM) + " inserted.bin modified.bin 8388609", moment.ready))
+        ASSERT_TRUE(end_pach_when(folder, quoted_program(PACH_PROGRAM) + " inserted.bin modified.bin 8388609", moment.ready))
             << "the patch ended before it was ended";
         ASSERT_TRUE(std::filesystem::exists(path_of(journal)));
         EXPECT_NE(::GetFileAttributesW(wide(journal).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
@@ -129,7 +119,7 @@ TEST_F(PatchJournal, TornJournalIsNeverApplied)
     const Bytes original = random_bytes(4 * mebibyte, 82);
     write_file(inserted, random_bytes(6 * mebibyte, 83));
     write_file(modified, original);
-    ASSERT_TRUE(end_pach_when(quoted_program(PACH_PROGRAM) + " inserted.bin modified.bin 2097153",
+    ASSERT_TRUE(end_pach_when(folder, quoted_program(PACH_PROGRAM) + " inserted.bin modified.bin 2097153",
                               [&] { return size_or_zero(modified) > 4 * mebibyte; }));
     const Bytes left = read_file(journal);
     const Bytes half_patched = read_file(modified);

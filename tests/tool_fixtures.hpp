@@ -70,6 +70,18 @@ protected:
     }
 };
 
+// pach's journal beside the modified file, and a run of the built pach with
+// nothing to write, which settles a journal that an earlier run left.
+class PatchJournal : public PatchTool {
+protected:
+    std::string journal = folder.file(".modified.bin.pach-journal");
+    std::string empty = folder.file("empty.bin");
+
+    void SetUp() override { write_file(empty, ""); }
+
+    RunResult settle() { return pach({"empty.bin", "modified.bin", "1"}); }
+};
+
 class LengthTool : public ::testing::Test {
 protected:
     TempFolder folder;
