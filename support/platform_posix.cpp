@@ -268,9 +268,9 @@ std::uint64_t blocks_taken(std::uint64_t count, std::uint64_t block)
     return blocks;
 }
 
-// The file's size and the blocks it may take, its time of last change set
-// back to what it was before (a failed or a successful reservation marks
-// the file changed on some file systems, ext4 among them).
+// The file's time of last change set back to what it was before: a failed
+// or a successful reservation marks the file changed on some file systems,
+// ext4 among them.
 void keep_time(int descriptor, const struct stat& before)
 {
     struct stat after {};

@@ -333,9 +333,10 @@ std::int64_t bytes_newly_taken(HANDLE file, std::int64_t offset, std::int64_t en
 }
 
 // The check alone, without setting clusters aside for the file: the largest
-// file of a FAT volume, and the clusters that the write may newly take
-// against the room that the volume has left for this user, asked through the
-// handle, else through the folder by name. Nothing of the file changes.
+// file of a FAT volume, and the clusters that the write and the new file
+// beside it (the journal, on the same volume) may newly take against the
+// room that the volume has left for this user, asked through the handle,
+// else through the folder by name. Nothing of the file changes.
 int reserve_room(PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length,
                  std::int64_t extra)
 {

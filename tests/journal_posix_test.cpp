@@ -431,11 +431,11 @@ TEST_F(PatchJournal, OpenWaitsForALeaseToBeGivenUp)
             int file = ::open(modified.c_str(), c.lease == F_RDLCK ? O_RDONLY : O_RDWR);
             if (file < 0 || ::fcntl(file, F_SETLEASE, c.lease) != 0) ::_exit(90);
             if (::write(ready[1], "x", 1) != 1) ::_exit(91);
-            int signal_number = 0;
-            ::sigwait(&asked, &signal_number);
+            const timespec at_most{20, 0};  // a tool that never asks is a finding, not a hang
+            const bool was_asked = ::sigtimedwait(&asked, nullptr, &at_most) == SIGIO;
             ::usleep(200000);
             ::fcntl(file, F_SETLEASE, F_UNLCK);
-            ::_exit(0);
+            ::_exit(was_asked ? 0 : 1);
         }
         char byte;
         ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "no lease could be taken";

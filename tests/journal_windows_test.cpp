@@ -63,17 +63,17 @@ bool end_pach_when(const TempFolder& folder, const std::string& command_line, co
     return ended;
 }
 
-// 24 MiB over a file of 16 MiB from 8 MiB on, the built pach ended while it
+// 40 MiB over a file of 32 MiB from 8 MiB on, the built pach ended while it
 // writes the journal, once the journal is whole and once the copy has
 // grown the file: the journal is hidden, ploc and sizr refuse the file once
 // it is whole, and the next run puts the file back byte for byte, to its
-// time.
+// time, or removes a journal that was not finished.
 TEST_F(PatchJournal, PatchEndedMidwayIsPutBackByTheNextRun)
 {
     constexpr std::int64_t mebibyte = 1 << 20;
-    const Bytes original = random_bytes(16 * mebibyte, 80);
-    write_file(inserted, random_bytes(24 * mebibyte, 81));
-    const std::int64_t whole_journal = journal_length(8 * mebibyte);
+    const Bytes original = random_bytes(32 * mebibyte, 80);
+    write_file(inserted, random_bytes(40 * mebibyte, 81));
+    const std::int64_t whole_journal = journal_length(24 * mebibyte);
     struct EndMoment {
         const char* when;
         std::function<bool()> ready;
@@ -82,7 +82,7 @@ TEST_F(PatchJournal, PatchEndedMidwayIsPutBackByTheNextRun)
     const EndMoment moments[] = {
         {"while the journal is written", [&] { return size_or_zero(journal) > 2 * mebibyte; }, false},
         {"once the journal is whole", [&] { return size_or_zero(journal) == whole_journal; }, true},
-        {"once the copy has grown the file", [&] { return size_or_zero(modified) > 16 * mebibyte; }, true},
+        {"once the copy has grown the file", [&] { return size_or_zero(modified) > 32 * mebibyte; }, true},
     };
     for (const EndMoment& moment : moments) {
         SCOPED_TRACE(moment.when);
@@ -93,17 +93,26 @@ TEST_F(PatchJournal, PatchEndedMidwayIsPutBackByTheNextRun)
             << "the patch ended before it was ended";
         ASSERT_TRUE(std::filesystem::exists(path_of(journal)));
         EXPECT_NE(::GetFileAttributesW(wide(journal).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+        // Ended while it wrote the journal, pach may have finished it all the
+        // same before the host ended it; once the file grew, it was whole.
+        const bool whole = size_or_zero(journal) == whole_journal;
+        if (moment.whole) {
+            EXPECT_TRUE(whole);
+        }
         const RunResult looked = run_program_in(folder, PLOC_PROGRAM, {"empty.bin", "modified.bin"});
         const RunResult measured = run_program_in(folder, SIZR_PROGRAM, {"modified.bin"});
-        if (size_or_zero(journal) == whole_journal && moment.whole) {
+        if (whole) {
             expect_run(looked, "", ploc_banner + "modified.bin is mid-patch\r\n", 4);
             expect_run(measured, "", sizr_banner + "modified.bin is mid-patch\r\n", 4);
+        } else {
+            EXPECT_EQ(looked.status, 0);
+            EXPECT_EQ(measured.status, 0);
         }
         const RunResult next = settle();
         EXPECT_EQ(next.out, pach_banner);
         EXPECT_EQ(next.status, 0);
-        EXPECT_EQ(next.err, moment.whole ? "Put back modified.bin as it was before an unfinished patch\r\n"
-                                         : "Removed the unfinished journal .modified.bin.pach-journal; modified.bin was never touched\r\n");
+        EXPECT_EQ(next.err, whole ? "Put back modified.bin as it was before an unfinished patch\r\n"
+                                  : "Removed the unfinished journal .modified.bin.pach-journal; modified.bin was never touched\r\n");
         EXPECT_TRUE(read_file(modified) == original);
         EXPECT_EQ(written_at(modified), old_time);
         EXPECT_FALSE(std::filesystem::exists(path_of(journal)));
