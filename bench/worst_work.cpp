@@ -8,7 +8,8 @@
 // the bounds that the engine states hold each count apart. Timed: the shape
 // grown to a looked file of 64 MiB, and a built ploc's whole-process time
 // on its files over the time dd takes to read them, as bench/run-bench
-// measures (medians of five runs side by side, of nine for each new worst).
+// measures (the median of five runs' ratios, each run's commands side by
+// side; of nine for each new worst).
 // A shape is a short line of numbers (a unit, how the pattern is made of
 // it, a lead or a run of the unit at both ends, flaws, how the looked file
 // is pieced: copies, flawed copies, runs flawed at random gaps), so that
@@ -424,7 +425,8 @@ double median(std::vector<double> values)
 }
 
 // ploc on the shape's files over the time dd takes to read both (each file's
-// dd less one of an empty file), medians of the runs, each command in turn.
+// dd less one of an empty file), each command in turn: the median of the
+// runs' ratios.
 Run timed_run(const Shape& shape, int runs)
 {
     Bytes pattern, looked;
@@ -442,14 +444,20 @@ Run timed_run(const Shape& shape, int runs)
         return std::vector<std::string>{"dd", "if=" + path, "bs=64512", "of=/dev/null", "status=none"};
     };
     const std::vector<std::string> commands[] = {ploc, dd(looked_path), dd(pattern_path), dd((timed_folder / "empty").string())};
-    std::vector<double> times[4];
-    for (int run = 0; run < runs; ++run)
-        for (int k = 0; k < 4; ++k) times[k].push_back(run_seconds(commands[k]));
-    const double ploc_time = median(times[0]);
-    const double read = median(times[1]) + median(times[2]) - median(times[3]);
+    std::vector<double> ploc_times, reads, ratios;
+    for (int run = 0; run < runs; ++run) {
+        double times[4];
+        for (int k = 0; k < 4; ++k) times[k] = run_seconds(commands[k]);
+        ploc_times.push_back(times[0]);
+        reads.push_back(times[1] + times[2] - times[3]);
+        // Each run's own ratio: a stretch of load that slows one command
+        // weighs on one ratio, not on the read of every run.
+        ratios.push_back(times[0] > 0 && reads.back() > 0 ? times[0] / reads.back() : 0);
+    }
     char text[200];
-    std::snprintf(text, sizeof text, "n %ld m %ld: ploc %.1f ms, read %.1f ms", n, m, 1000 * ploc_time, 1000 * read);
-    return {ploc_time > 0 && read > 0 ? ploc_time / read : 0, right, true, text};
+    std::snprintf(text, sizeof text, "n %ld m %ld: ploc %.1f ms, read %.1f ms", n, m, 1000 * median(ploc_times),
+                  1000 * median(reads));
+    return {median(ratios), right, true, text};
 }
 #endif
 

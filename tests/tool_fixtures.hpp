@@ -20,6 +20,16 @@ inline void expect_run(const RunResult& run, const Bytes& out, const Bytes& err,
     EXPECT_EQ(run.status, status);
 }
 
+#ifndef _WIN32
+// The file as it was made: its bytes, its size and its old time.
+inline void expect_untouched(const std::string& path, const Bytes& contents)
+{
+    EXPECT_TRUE(is_old(path)) << path << ": its time of last change moved";
+    EXPECT_EQ(std::filesystem::file_size(path), contents.size()) << path;
+    EXPECT_TRUE(read_file(path) == contents) << path;
+}
+#endif
+
 // One run of a tool in a folder, and what it must show.
 struct ToolCase {
     const char* program;
@@ -29,11 +39,11 @@ struct ToolCase {
     int status;
 };
 
-inline void expect_tool_case(const TempFolder& folder, const ToolCase& c)
+inline void expect_tool_case(const TempFolder& folder, const ToolCase& c, const RunOptions& options = {})
 {
     SCOPED_TRACE(std::string(c.program) + " with " + std::to_string(c.arguments.size()) + " arguments" +
                  (c.arguments.empty() ? "" : ", the first " + c.arguments[0]));
-    expect_run(run_program_in(folder, c.program, c.arguments), c.out, c.err, c.status);
+    expect_run(run_program_in(folder, c.program, c.arguments, options), c.out, c.err, c.status);
 }
 
 class SearchTool : public ::testing::Test {
@@ -58,6 +68,18 @@ protected:
     {
         return run_program_in(folder, PACH_PROGRAM, arguments, options);
     }
+};
+
+// pach's journal beside the modified file, and a run of the built pach with
+// nothing to write, which settles a journal that an earlier run left.
+class PatchJournal : public PatchTool {
+protected:
+    std::string journal = folder.file(".modified.bin.pach-journal");
+    std::string empty = folder.file("empty.bin");
+
+    void SetUp() override { write_file(empty, ""); }
+
+    RunResult settle() { return pach({"empty.bin", "modified.bin", "1"}); }
 };
 
 class LengthTool : public ::testing::Test {
