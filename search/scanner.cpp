@@ -25,6 +25,11 @@ constexpr std::int64_t stops_worth_a_choice = 1024;
 // A check of a stop against the compare's first bytes, which the loops make
 // without the search's bookkeeping, costs about this part of a stop.
 constexpr std::int64_t checks_a_stop = 16;
+// Where fewer of the compare's first bytes than this lie in the span, stops
+// are not checked: each is handed on and learned from (a pattern of nine
+// bytes among near copies of it took 4.6 times the read with checks, 1.9
+// without).
+constexpr std::int64_t least_checked = 16;
 // Checks closer than this, in offsets, on the stops since the last weighing
 // also key the scanner on the compare's first bytes: so close, the stops'
 // checks compare the same bytes again and again, where the compare would
@@ -104,7 +109,7 @@ void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     scanner.price_met = false;
     scanner.on_first_bytes = false;
     const std::int64_t check_place = first_compared - base;
-    scanner.checking = check_place >= 0 && check_place < span;
+    scanner.checking = check_place >= 0 && check_place + least_checked <= span;
     if (scanner.checking) {
         scanner.check.place = static_cast<std::size_t>(check_place);
         scanner.check.length = static_cast<std::size_t>(std::min<std::int64_t>(span - check_place, most_checked));
