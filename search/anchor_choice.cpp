@@ -146,6 +146,41 @@ void counts_by_part(const SampleBits& bits, std::size_t* counts)
     }
 }
 
+// What the stops cost, in about a cycle each. Handed on, each about 200.
+// Checked in the loops, where they differ: each about a check and a branch
+// that goes either way, or, where they come dense enough that the loops
+// check two in each step of 64 offsets without a branch, about as much for
+// each such step whatever it holds (only where the check fits the
+// registers the loops hold it in).
+constexpr double stop_prices_handed_on = 200;
+struct StopPrices {
+    double each;
+    double dense;  // for 64 offsets, or 0 where there is no dense way
+};
+
+StopPrices stop_prices(const Scanner& scanner)
+{
+    if (!scanner.checking || scanner.on_first_bytes) return {stop_prices_handed_on, 0};
+    const bool portable = vector_level() == VectorLevel::portable;
+    const bool dense = scanner.check.length <= dense_check_length();
+    return {portable ? 150.0 : 100.0, dense ? (portable ? 65.0 : 22.0) : 0};
+}
+
+// What keying costs for 64 offsets: the loads and compares of the anchors
+// or the letter's masks, and the stops at a share of the offsets.
+double cost_of(const Anchors& anchors, double share, const StopPrices& prices)
+{
+    const double each = 64 * share * prices.each;
+    const double stops = prices.dense > 0 ? std::min(each, prices.dense * std::max(1.0, 32 * share)) : each;
+    const double count = static_cast<double>(anchors.count);
+    if (anchors.by_letter) return stops + (letters_side_by_side_fast() ? 5 : 30);
+    switch (vector_level()) {
+    case VectorLevel::avx512: return stops + 2 + 1.5 * count;
+    case VectorLevel::avx2: return stops + 2 + 3 * count;
+    default: return stops + 8 * count;
+    }
+}
+
 // Each byte's own: greedily, each time the pool's place that leaves the
 // fewest sample offsets where all stand, until none is left or a place no
 // longer removes any. A sample of a few thousand offsets tells nothing of
@@ -155,7 +190,7 @@ void counts_by_part(const SampleBits& bits, std::size_t* counts)
 // share taken piece by piece of the sample, as the text may change from
 // piece to piece, and only where it leaves no more than three in five.
 // Returns the offsets left.
-std::size_t choose_each_byte(const Pool& pool, const Sample& sample, Anchors& anchors)
+std::size_t choose_each_byte(const Pool& pool, const Sample& sample, const StopPrices& prices, Anchors& anchors)
 {
     constexpr double rare_enough = 1.0 / 65536;
     constexpr std::size_t apart = 64;
@@ -184,9 +219,27 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, Anchors& an
     };
     bool taken[pool_limit] = {};
     anchors = {};
+    // Where stops are checked in the loops, each costs less than one handed
+    // on: the anchors end where one more would cost more than the checks it
+    // saves, and the fewest that cost the least are kept.
+    const bool checked = prices.each < stop_prices_handed_on;
+    std::size_t cheapest_count = 0;
+    std::size_t cheapest_left = left_count;
+    double cheapest = 0;
     while (anchors.count < most_direct_anchors) {
         const double share_now = overall(share_left);
         if (share_now <= rare_enough) break;
+        if (checked && anchors.count > 0) {
+            const double cost = cost_of(anchors, share_now, prices);
+            if (cheapest_count == 0 || cost < cheapest) {
+                cheapest = cost;
+                cheapest_count = anchors.count;
+                cheapest_left = left_count;
+            }
+            Anchors more = anchors;
+            ++more.count;
+            if (cost_of(more, 0, prices) >= cost) break;
+        }
         std::size_t best = pool.count;
         std::size_t best_count = 0;
         double best_share = 0;
@@ -220,6 +273,10 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, Anchors& an
         if (best == pool.count) break;
         if (left_count > 0) {
             if (best_count == left_count && anchors.count > 0) break;
+            // Checked, an anchor that leaves out a single offset of the
+            // sample tells of no more than that offset: near copies each
+            // flawed at a place of its own would each add one.
+            if (checked && best_count + 1 >= left_count && anchors.count > 0) break;
             keep_common(left, stands_at[best]);
             left_count = best_count;
             std::size_t counts[part_count];
@@ -232,6 +289,10 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, Anchors& an
         anchors.places[anchors.count] = pool.places[best];
         anchors.bytes[anchors.count] = pool.bytes[best];
         ++anchors.count;
+    }
+    if (checked && cheapest_count > 0 && cost_of(anchors, overall(share_left), prices) > cheapest) {
+        anchors.count = cheapest_count;
+        return cheapest_left;
     }
     return left_count;
 }
@@ -307,20 +368,6 @@ std::size_t choose_letter_window(const Scanner& scanner, PatternSource& pattern,
     return best_left;
 }
 
-// What a way of keying costs for 64 offsets, in about a cycle each, with
-// its stops: so many of the sample's offsets left, each stop about 200.
-double cost_of(const Anchors& anchors, std::size_t left, std::size_t offsets)
-{
-    const double stops = 64.0 * 200 * static_cast<double>(left) / static_cast<double>(std::max<std::size_t>(offsets, 1));
-    const double count = static_cast<double>(anchors.count);
-    if (anchors.by_letter) return stops + (letters_side_by_side_fast() ? 5 : 30);
-    switch (vector_level()) {
-    case VectorLevel::avx512: return stops + 2 + 1.5 * count;
-    case VectorLevel::avx2: return stops + 2 + 3 * count;
-    default: return stops + 8 * count;
-    }
-}
-
 // The sample at candidate place: pieces spread over the window ahead, a
 // quarter of the offsets at hand apart, the first of them from the oldest
 // of the last stops that the window holds (where they came too close), and
@@ -374,12 +421,17 @@ void choose_anchors(Scanner& scanner, LookedWindow& window, PatternSource& patte
     const std::size_t offsets = sample.piece_total * sample.piece_length + sample.stop_count;
     const Pool pool = pool_of(scanner, pattern, sample);
     Anchors each_byte;
-    const std::size_t each_left = choose_each_byte(pool, sample, each_byte);
+    const StopPrices prices = stop_prices(scanner);
+    const std::size_t each_left = choose_each_byte(pool, sample, prices, each_byte);
     scanner.anchors = each_byte;
     if (each_byte.count > 4 && !scanner.letter_way_failed && vector_level() != VectorLevel::portable) {
         Anchors by_letter;
         const std::size_t letter_left = choose_letter_window(scanner, pattern, sample, by_letter);
-        if (letter_left <= offsets && cost_of(by_letter, letter_left, offsets) < cost_of(each_byte, each_left, offsets))
+        // The letter's loops hand on each stop, to be checked outside them.
+        const StopPrices letter_prices = {stop_prices_handed_on, 0};
+        const auto share = [&](std::size_t left) { return static_cast<double>(left) / static_cast<double>(std::max<std::size_t>(offsets, 1)); };
+        if (letter_left <= offsets &&
+            cost_of(by_letter, share(letter_left), letter_prices) < cost_of(each_byte, share(each_left), prices))
             scanner.anchors = by_letter;
     }
     scanner.chosen_at = place;

@@ -6,6 +6,7 @@
 #include "search/periodic_way.hpp"
 #include "search/plain_way.hpp"
 #include "search/scanner.hpp"
+#include "search/scanner_kernels.hpp"
 #include "search/search_sizes.hpp"
 #include "search/two_way.hpp"
 #include "search/work_count.hpp"
@@ -72,7 +73,8 @@
 
 namespace {
 
-unsigned char window_room[search_window_size];
+// The scanner's loops may read a few bytes past what the window holds.
+unsigned char window_room[search_window_size + check_slack];
 // The held pattern, or four of the cache's slots.
 constexpr std::size_t own_slots = most_pattern_slots - 1;
 unsigned char pattern_room[own_slots * file_block_size];

@@ -36,6 +36,11 @@ constexpr std::int64_t least_checked = 16;
 // pass them on.
 constexpr std::int64_t checks_apart_at_least = 2;
 
+// Checks closer than this, in offsets, on the stops since the last weighing
+// make the loops check the first stops of each step without a branch on
+// whether it holds any: a branch that would go either way.
+constexpr std::int64_t dense_checks_apart = 256;
+
 static_assert(Scanner::stops_kept == stops_weighed);
 
 // The stops and checks counted anew from place on.
@@ -68,6 +73,7 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     const std::int64_t passed = place - scanner.first_of_stops;
     const std::int64_t checks = scanner.checks_weighed;
     start_weighing(scanner, place);
+    scanner.check.dense = checks * dense_checks_apart > passed;
     if (passed >= stops_weighed * choose_below) {
         scanner.price_met = true;
         return;
@@ -108,6 +114,7 @@ void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     scanner.choices_since_aimed = 0;
     scanner.price_met = false;
     scanner.on_first_bytes = false;
+    scanner.check.dense = false;
     const std::int64_t check_place = first_compared - base;
     scanner.checking = check_place >= 0 && check_place + least_checked <= span;
     if (scanner.checking) {

@@ -21,77 +21,205 @@ bool anchors_stand(const unsigned char* text, std::size_t s, const Anchors& anch
     return true;
 }
 
-// Whether the stop at s is handed on: its check's bytes agree, or the checks
-// the scanner allows run out with it; else its check is counted.
-inline bool handed_on(const unsigned char* text, std::size_t s, StopCheck* check)
+// Whether the looked bytes agree with the check's. Shorter than a vector of
+// 16: in two words of 8, 4 or 2 bytes, the second ending at the check's
+// last byte; the words are only tested for zero, so the byte order of the
+// host does not matter.
+template <typename Word>
+inline Word differ_at(const unsigned char* looked, const unsigned char* expected)
 {
-    if (check == nullptr) return true;
-    const unsigned char* looked = text + s + check->place;
-    const std::size_t length = check->length;
-    std::uint64_t differ = 0;
-    std::size_t checks = 1;
-    if (length < 8) {
-        for (std::size_t i = 0; i < length; ++i) differ |= looked[i] ^ check->bytes[i];
-    } else {
-        // 32 bytes a check, four words, the last of a short one ending with
-        // the check's last byte.
-        for (std::size_t at = 0;; at += check_bytes, ++checks) {
-            for (std::size_t w = 0; w < check_bytes; w += 8) {
-                const std::size_t from = std::min(at + w, length - 8);
-                std::uint64_t looked_word;
-                std::uint64_t expected;
-                std::memcpy(&looked_word, looked + from, 8);
-                std::memcpy(&expected, check->bytes + from, 8);
-                differ |= looked_word ^ expected;
-            }
-            if (differ != 0 || at + check_bytes >= length) break;
-        }
-    }
-    if constexpr (counting_work) check->compared += std::min(checks * check_bytes, length);
-    check->differed = differ != 0;
-    if (!check->differed) return true;
-    if (checks < check->checks_left) {
-        check->checks_left -= checks;
-        return false;
-    }
-    check->checks_left = 0;
-    return true;
+    Word a;
+    Word b;
+    std::memcpy(&a, looked, sizeof a);
+    std::memcpy(&b, expected, sizeof b);
+    return a ^ b;
 }
 
-// Of the stops in a mask of offsets from s, the first handed on, or none.
-inline std::size_t first_handed_on(const unsigned char* text, std::size_t s, std::uint64_t stops, StopCheck* check)
+template <typename Word>
+inline bool agree_in_two_words(const unsigned char* looked, const unsigned char* expected, std::size_t length)
 {
+    const std::size_t second = length - sizeof(Word);
+    return (differ_at<Word>(looked, expected) | differ_at<Word>(looked + second, expected + second)) == 0;
+}
+
+inline bool agrees_short(const unsigned char* looked, const unsigned char* expected, std::size_t length)
+{
+    if (length >= 8) return agree_in_two_words<std::uint64_t>(looked, expected, length);
+    if (length >= 4) return agree_in_two_words<std::uint32_t>(looked, expected, length);
+    if (length >= 2) return agree_in_two_words<std::uint16_t>(looked, expected, length);
+    return length == 0 || looked[0] == expected[0];
+}
+
+using Lanes = unsigned char __attribute__((vector_size(16)));
+
+inline Lanes lanes_at(const unsigned char* bytes)
+{
+    Lanes lanes;
+    std::memcpy(&lanes, bytes, sizeof lanes);
+    return lanes;
+}
+
+inline bool all_zero(Lanes lanes)
+{
+    std::uint64_t words[2];
+    std::memcpy(words, &lanes, sizeof words);
+    return (words[0] | words[1]) == 0;
+}
+
+// From 16 bytes on: vectors of 16, the last ending at the check's last
+// byte, all of them before the one test.
+inline bool agrees_portable(const unsigned char* looked, const unsigned char* expected, std::size_t length)
+{
+    if (length < 16) return agrees_short(looked, expected, length);
+    Lanes differ = lanes_at(looked + length - 16) ^ lanes_at(expected + length - 16);
+    for (std::size_t at = 0; at + 16 < length; at += 16) differ |= lanes_at(looked + at) ^ lanes_at(expected + at);
+    return all_zero(differ);
+}
+
+using Agrees = bool (*)(const unsigned char*, const unsigned char*, std::size_t);
+
+// Of the stops in a mask of offsets from s, the first handed on, or none: a
+// stop is handed on where its check agrees, or where the checks the
+// scanner allows run out with it; the checks before it cost the loops a
+// few vector operations each and no bookkeeping. Two stops at a time are
+// checked with no branch between them, a missing second at the step's
+// last offset, so that a mask of one or two stops takes one branch
+// whatever they hold: a check of up to two vectors through the vectors
+// held in registers, a longer one from memory. A stop that agrees, and
+// the last checks allowed, go one at a time. A whole step (`in_step`: all
+// 64 offsets from s are candidates the text holds) is needed for the
+// pairs.
+template <typename Head, Agrees agrees, bool in_step>
+inline std::size_t first_handed_on(const unsigned char* text, std::size_t s, std::uint64_t stops, StopCheck* check,
+                                   const Head& head, std::size_t& left)
+{
+    if (check == nullptr) return stops != 0 ? s + static_cast<std::size_t>(std::countr_zero(stops)) : none;
+    const unsigned char* looked = text + s + check->place;
+    if constexpr (in_step) {
+        for (;;) {
+            const std::uint64_t rest = stops & (stops - 1);
+            const auto first = static_cast<std::size_t>(std::countr_zero(stops | 1ull << 63));
+            const auto second = static_cast<std::size_t>(std::countr_zero(rest | 1ull << 63));
+            const bool first_agrees = head.whole ? head.agrees(looked + first) : agrees(looked + first, check->bytes, check->length);
+            const bool second_agrees =
+                head.whole ? head.agrees(looked + second) : agrees(looked + second, check->bytes, check->length);
+            const std::size_t made = static_cast<std::size_t>(stops != 0) + static_cast<std::size_t>(rest != 0);
+            if ((static_cast<int>(stops != 0) & static_cast<int>(first_agrees)) |
+                (static_cast<int>(rest != 0) & static_cast<int>(second_agrees)) | static_cast<int>(left <= 2))
+                break;
+            left -= made;
+            if constexpr (counting_work) check->compared += made * check->length;
+            stops = rest & (rest - 1);
+            if (stops == 0) return none;
+        }
+    }
     for (; stops != 0; stops &= stops - 1) {
-        const std::size_t at = s + static_cast<std::size_t>(std::countr_zero(stops));
-        if (handed_on(text, at, check)) return at;
+        const auto at = static_cast<std::size_t>(std::countr_zero(stops));
+        if constexpr (counting_work) check->compared += check->length;
+        check->differed = !agrees(looked + at, check->bytes, check->length);
+        if (!check->differed || left == 1) {
+            left -= check->differed ? 1 : 0;
+            return s + at;
+        }
+        --left;
     }
     return none;
 }
 
+// The checks left, held apart from the check while the loops run, and put
+// back as they end.
+struct ChecksLeft {
+    StopCheck* check;
+    std::size_t left;
+    explicit ChecksLeft(StopCheck* check) : check(check), left(check != nullptr ? check->checks_left : 0) {}
+    ~ChecksLeft()
+    {
+        if (check != nullptr) check->checks_left = left;
+    }
+    ChecksLeft(const ChecksLeft&) = delete;
+    ChecksLeft& operator=(const ChecksLeft&) = delete;
+};
+
+// The check's head in vectors of 16: the first 32 bytes (fewer where the
+// check is shorter, the lanes past it masked off; their bytes are read).
+struct HeadPortable {
+    static constexpr std::size_t capacity = 32;
+    Lanes expected[2];
+    Lanes lanes[2];
+    std::size_t length;
+    bool whole;  // the head is the whole check
+    explicit HeadPortable(const StopCheck* check)
+    {
+        length = check != nullptr ? std::min(check->length, capacity) : 0;
+        whole = check != nullptr && check->length <= capacity;
+        const Lanes index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        for (std::size_t v = 0; v < 2; ++v) {
+            expected[v] = check != nullptr ? lanes_at(check->bytes + 16 * v) : Lanes{};
+            const auto in_check = static_cast<unsigned char>(length - std::min(length, 16 * v));
+            lanes[v] = reinterpret_cast<Lanes>(index < (Lanes{} + in_check));
+        }
+    }
+    bool agrees(const unsigned char* looked) const
+    {
+        return all_zero(((lanes_at(looked) ^ expected[0]) & lanes[0]) | ((lanes_at(looked + 16) ^ expected[1]) & lanes[1]));
+    }
+};
+
+// Bit b of a word of 8 bytes' flags (0 or 0xFF each, the first byte lowest
+// in a little-endian word) set where byte b's flag is.
+inline std::uint64_t flags_to_bits(std::uint64_t flags)
+{
+    return ((flags >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull >> 56;
+}
+
+// 8 bytes as a little-endian word on every host, the first byte lowest.
+inline std::uint64_t little_endian_word(const unsigned char* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The 16 lanes' flags as bits, the first lane lowest.
+inline std::uint64_t bits_of(Lanes flags)
+{
+    unsigned char lanes[16];
+    std::memcpy(lanes, &flags, sizeof lanes);
+    return flags_to_bits(little_endian_word(lanes)) | flags_to_bits(little_endian_word(lanes + 8)) << 8;
+}
+
+inline Lanes anchor_hits_portable(const unsigned char* text, const Anchors& anchors, const Lanes* expected)
+{
+    Lanes hits = reinterpret_cast<Lanes>(lanes_at(text + anchors.places[0]) == expected[0]);
+    for (std::size_t a = 1; a < anchors.count; ++a)
+        hits &= reinterpret_cast<Lanes>(lanes_at(text + anchors.places[a]) == expected[a]);
+    return hits;
+}
+
+// 64 offsets a step, 16 lanes at a time; the last offsets one at a time.
 std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::size_t last, const Anchors& anchors,
                                  StopCheck* check)
 {
-    using Lanes = unsigned char __attribute__((vector_size(16)));
-    constexpr std::size_t width = sizeof(Lanes);
-    const Lanes zero = {};
     Lanes expected[most_anchors];
-    for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = zero + anchors.bytes[a];
-    for (; s + width <= last + 1; s += width) {
-        Lanes hits = zero - 1;
-        for (std::size_t a = 0; a < anchors.count; ++a) {
-            Lanes at_anchor;
-            std::memcpy(&at_anchor, text + s + anchors.places[a], width);
-            hits &= at_anchor == expected[a];
-        }
-        std::uint64_t words[2];
-        std::memcpy(words, &hits, width);
-        if ((words[0] | words[1]) == 0) continue;
-        std::uint64_t stops = 0;
-        for (std::size_t lane = 0; lane < width; ++lane) stops |= static_cast<std::uint64_t>(hits[lane] != 0) << lane;
-        if (const std::size_t at = first_handed_on(text, s, stops, check); at != none) return at;
+    for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = Lanes{} + anchors.bytes[a];
+    const HeadPortable head(check);
+    const bool dense = check != nullptr && check->dense && head.whole;
+    ChecksLeft checks(check);
+    for (; s + 64 <= last + 1; s += 64) {
+        const Lanes hits[4] = {anchor_hits_portable(text + s, anchors, expected),
+                               anchor_hits_portable(text + s + 16, anchors, expected),
+                               anchor_hits_portable(text + s + 32, anchors, expected),
+                               anchor_hits_portable(text + s + 48, anchors, expected)};
+        if (!dense && all_zero(hits[0] | hits[1] | hits[2] | hits[3])) continue;
+        const std::uint64_t stops =
+            bits_of(hits[0]) | bits_of(hits[1]) << 16 | bits_of(hits[2]) << 32 | bits_of(hits[3]) << 48;
+        if (const std::size_t at = first_handed_on<HeadPortable, agrees_portable, true>(text, s, stops, check, head, checks.left); at != none)
+            return at;
     }
     for (; s <= last; ++s)
-        if (anchors_stand(text, s, anchors) && handed_on(text, s, check)) return s;
+        if (anchors_stand(text, s, anchors) && first_handed_on<HeadPortable, agrees_portable, false>(text, s, 1, check, head, checks.left) != none)
+            return s;
     return none;
 }
 
@@ -110,22 +238,86 @@ __attribute__((target("avx2"))) inline __m256i anchor_hits_avx2(const unsigned c
     return _mm256_cmpeq_epi8(differ, _mm256_setzero_si256());
 }
 
-__attribute__((target("avx2"))) std::size_t first_match_avx2(const unsigned char* text, std::size_t s,
+// From 16 bytes on, vectors of 32 (a check shorter than 32 in two halves of
+// 16, the second ending at its last byte), the last ending at the check's
+// last byte, all of them before the one test.
+__attribute__((target("avx2"), always_inline)) inline __m256i at(const unsigned char* bytes)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+__attribute__((target("avx2"))) inline bool agrees_avx2(const unsigned char* looked, const unsigned char* expected,
+                                                        std::size_t length)
+{
+    if (length < 16) return agrees_short(looked, expected, length);
+    __m256i differ;
+    if (length < 32) {
+        const std::size_t second = length - 16;
+        differ = _mm256_xor_si256(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(looked + second),
+                                                      reinterpret_cast<const __m128i*>(looked)),
+                                  _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(expected + second),
+                                                      reinterpret_cast<const __m128i*>(expected)));
+    } else {
+        differ = _mm256_xor_si256(at(looked + length - 32), at(expected + length - 32));
+        for (std::size_t from = 0; from + 32 < length; from += 32)
+            differ = _mm256_or_si256(differ, _mm256_xor_si256(at(looked + from), at(expected + from)));
+    }
+    return _mm256_testz_si256(differ, differ) != 0;
+}
+
+// The check's head in vectors of 32: its first 64 bytes, as for the
+// portable code.
+struct HeadAvx2 {
+    static constexpr std::size_t capacity = 64;
+    __m256i expected[2];
+    __m256i lanes[2];
+    std::size_t length;
+    bool whole;
+    __attribute__((target("avx2"))) explicit HeadAvx2(const StopCheck* check)
+    {
+        length = check != nullptr ? std::min(check->length, capacity) : 0;
+        whole = check != nullptr && check->length <= capacity;
+        const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                               21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        for (std::size_t v = 0; v < 2; ++v) {
+            expected[v] = check != nullptr ? at(check->bytes + 32 * v) : _mm256_setzero_si256();
+            const auto in_check = static_cast<char>(std::clamp<std::ptrdiff_t>(
+                static_cast<std::ptrdiff_t>(length) - static_cast<std::ptrdiff_t>(32 * v), 0, 32));
+            lanes[v] = _mm256_cmpgt_epi8(_mm256_set1_epi8(in_check), index);
+        }
+    }
+    __attribute__((target("avx2"))) bool agrees(const unsigned char* looked) const
+    {
+        const __m256i differ = _mm256_or_si256(_mm256_and_si256(_mm256_xor_si256(at(looked), expected[0]), lanes[0]),
+                                               _mm256_and_si256(_mm256_xor_si256(at(looked + 32), expected[1]), lanes[1]));
+        return _mm256_testz_si256(differ, differ) != 0;
+    }
+};
+
+__attribute__((target("avx2"), flatten)) std::size_t first_match_avx2(const unsigned char* text, std::size_t s,
                                                               std::size_t last, const Anchors& anchors,
                                                               StopCheck* check)
 {
     __m256i expected[most_anchors];
     for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = _mm256_set1_epi8(static_cast<char>(anchors.bytes[a]));
-    for (; s + 64 <= last + 1; s += 64) {
-        const __m256i low = anchor_hits_avx2(text + s, anchors, expected);
-        const __m256i high = anchor_hits_avx2(text + s + 32, anchors, expected);
-        const __m256i any = _mm256_or_si256(low, high);
-        if (_mm256_testz_si256(any, any)) continue;
-        const std::uint64_t mask =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-        if (const std::size_t at = first_handed_on(text, s, mask, check); at != none) return at;
+    {
+        const HeadAvx2 head(check);
+        const bool dense = check != nullptr && check->dense && head.whole;
+        ChecksLeft checks(check);
+        for (; s + 64 <= last + 1; s += 64) {
+            const __m256i low = anchor_hits_avx2(text + s, anchors, expected);
+            const __m256i high = anchor_hits_avx2(text + s + 32, anchors, expected);
+            const __m256i any = _mm256_or_si256(low, high);
+            if (!dense && _mm256_testz_si256(any, any)) continue;
+            const std::uint64_t mask =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+            if (const std::size_t at = first_handed_on<HeadAvx2, agrees_avx2, true>(text, s, mask, check, head, checks.left);
+                at != none)
+                return at;
+        }
     }
+    // The last offsets, with the checks left put back.
     return first_match_portable(text, s, last, anchors, check);
 }
 
@@ -157,8 +349,51 @@ __attribute__((target("avx512f,avx512bw"))) inline std::uint64_t last_hits_avx51
     return hits;
 }
 
+// Vectors of 64 (a check shorter than that through a masked load, which
+// never touches the bytes past it), the last ending at the check's last
+// byte, all of them before the one test.
+__attribute__((target("avx512f,avx512bw"))) inline bool agrees_avx512(const unsigned char* looked,
+                                                                      const unsigned char* expected, std::size_t length)
+{
+    if (length < 64) {
+        const __mmask64 lanes = (__mmask64{1} << length) - 1;
+        return _mm512_mask_cmpneq_epu8_mask(lanes, _mm512_maskz_loadu_epi8(lanes, looked),
+                                            _mm512_maskz_loadu_epi8(lanes, expected)) == 0;
+    }
+    __m512i differ = _mm512_xor_si512(_mm512_loadu_si512(looked + length - 64), _mm512_loadu_si512(expected + length - 64));
+    for (std::size_t from = 0; from + 64 < length; from += 64)
+        differ = _mm512_ternarylogic_epi64(differ, _mm512_loadu_si512(looked + from), _mm512_loadu_si512(expected + from),
+                                           0xF6);  // differ | (looked ^ expected)
+    return _mm512_test_epi8_mask(differ, differ) == 0;
+}
+
+// The check's head in vectors of 64: its first 128 bytes, through masked
+// loads that never touch the bytes past the check.
+struct HeadAvx512 {
+    static constexpr std::size_t capacity = 128;
+    __m512i expected[2];
+    __mmask64 lanes[2];
+    std::size_t length;
+    bool whole;
+    __attribute__((target("avx512f,avx512bw"))) explicit HeadAvx512(const StopCheck* check)
+    {
+        length = check != nullptr ? std::min(check->length, capacity) : 0;
+        whole = check != nullptr && check->length <= capacity;
+        for (std::size_t v = 0; v < 2; ++v) {
+            const std::size_t in_check = std::min<std::size_t>(length - std::min(length, 64 * v), 64);
+            lanes[v] = in_check == 64 ? ~__mmask64{0} : (__mmask64{1} << in_check) - 1;
+            expected[v] = _mm512_maskz_loadu_epi8(lanes[v], check != nullptr ? check->bytes + 64 * v : nullptr);
+        }
+    }
+    __attribute__((target("avx512f,avx512bw"))) bool agrees(const unsigned char* looked) const
+    {
+        return (_mm512_mask_cmpneq_epu8_mask(lanes[0], _mm512_maskz_loadu_epi8(lanes[0], looked), expected[0]) |
+                _mm512_mask_cmpneq_epu8_mask(lanes[1], _mm512_maskz_loadu_epi8(lanes[1], looked + 64), expected[1])) == 0;
+    }
+};
+
 template <std::size_t count>
-__attribute__((target("avx512f,avx512bw"))) std::size_t first_match_avx512(const unsigned char* text, std::size_t s,
+__attribute__((target("avx512f,avx512bw"), flatten)) std::size_t first_match_avx512(const unsigned char* text, std::size_t s,
                                                                             std::size_t last, const Anchors& anchors,
                                                                             StopCheck* check)
 {
@@ -168,18 +403,26 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t first_match_avx512(const
         places[a] = anchors.places[a];
         expected[a] = _mm512_set1_epi8(static_cast<char>(anchors.bytes[a]));
     }
+    const HeadAvx512 head(check);
+    const bool dense = check != nullptr && check->dense && head.whole;
+    ChecksLeft checks(check);
     for (; s + 256 <= last + 1; s += 256) {
         const std::uint64_t hits[4] = {
             hits_avx512<count>(text + s, places, expected), hits_avx512<count>(text + s + 64, places, expected),
             hits_avx512<count>(text + s + 128, places, expected), hits_avx512<count>(text + s + 192, places, expected)};
-        if ((hits[0] | hits[1] | hits[2] | hits[3]) == 0) continue;
-        for (std::size_t k = 0; k < 4; ++k)
-            if (const std::size_t at = first_handed_on(text, s + 64 * k, hits[k], check); at != none) return at;
+        if (!dense && (hits[0] | hits[1] | hits[2] | hits[3]) == 0) continue;
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (!dense && hits[k] == 0) continue;
+            if (const std::size_t at = first_handed_on<HeadAvx512, agrees_avx512, true>(text, s + 64 * k, hits[k], check, head, checks.left);
+                at != none)
+                return at;
+        }
     }
     for (; s <= last; s += 64) {
         const std::size_t left = last + 1 - s;
         const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-        if (const std::size_t at = first_handed_on(text, s, last_hits_avx512<count>(text + s, places, expected, lanes), check);
+        if (const std::size_t at =
+                first_handed_on<HeadAvx512, agrees_avx512, false>(text, s, last_hits_avx512<count>(text + s, places, expected, lanes), check, head, checks.left);
             at != none)
             return at;
     }
@@ -361,35 +604,13 @@ struct PeriodicMasks {
     std::uint64_t landmark;
 };
 
-// Bit b of a word of 8 bytes' flags (0 or 0xFF each, the first byte lowest
-// in a little-endian word) set where byte b's flag is.
-inline std::uint64_t flags_to_bits(std::uint64_t flags)
-{
-    return ((flags >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull >> 56;
-}
-
-// 8 bytes as a little-endian word on every host, the first byte lowest.
-inline std::uint64_t little_endian_word(const unsigned char* bytes)
-{
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-}
-
 // The masks of count steps of 64 offsets: 16 lanes compared at a time, and
 // the lanes' flags gathered into bits eight at a time.
 template <std::size_t length>
 void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, const unsigned char* landmark_at,
                              const Landmark& landmark, PeriodicMasks* masks, std::size_t count)
 {
-    using Lanes = unsigned char __attribute__((vector_size(16)));
     const Lanes first = Lanes{} + landmark.bytes[0];
-    auto bits_of = [](Lanes flags) {
-        unsigned char lanes[16];
-        std::memcpy(lanes, &flags, sizeof lanes);
-        return flags_to_bits(little_endian_word(lanes)) | flags_to_bits(little_endian_word(lanes + 8)) << 8;
-    };
     for (std::size_t k = 0; k < count; ++k) {
         masks[k] = {0, 0};
         for (std::size_t q = 0; q < 4; ++q) {
@@ -648,7 +869,10 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
     std::size_t found = from;
     if (anchors.count == 0) {
         // Every offset stands: the check alone.
-        while (found <= last && !handed_on(text, found, check)) ++found;
+        const HeadPortable head(check);
+        ChecksLeft checks(check);
+        while (found <= last && first_handed_on<HeadPortable, agrees_portable, false>(text, found, 1, check, head, checks.left) == none)
+            ++found;
         if (found > last) found = none;
     }
 #if defined(__x86_64__)
@@ -658,12 +882,15 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
         found = first_match_avx2(text, from, last, anchors, check);
     else if (vector_level() != VectorLevel::portable) {
         // The letter's loops hand on every stop; the check is made here.
+        const HeadPortable head(check);
+        ChecksLeft checks(check);
         for (;; ++found) {
             found = vector_level() == VectorLevel::avx2 ? first_match_by_letter(text, found, last, anchors, first_match_avx2)
                     : processor_has_vbmi && side_by_side(anchors)
                         ? first_match_by_letter_vbmi(text, found, last, anchors)
                         : first_match_by_letter(text, found, last, anchors, first_match_avx512);
-            if (found == none || handed_on(text, found, check)) break;
+            if (found == none) break;
+            if (first_handed_on<HeadPortable, agrees_portable, false>(text, found, 1, check, head, checks.left) != none) break;
             count_vector_call();
         }
     }
@@ -677,6 +904,15 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
         check->compared = 0;
     }
     return found;
+}
+
+std::size_t dense_check_length()
+{
+#if defined(__x86_64__)
+    if (vector_level() == VectorLevel::avx512) return HeadAvx512::capacity;
+    if (vector_level() == VectorLevel::avx2) return HeadAvx2::capacity;
+#endif
+    return HeadPortable::capacity;
 }
 
 bool letters_side_by_side_fast()

@@ -30,13 +30,15 @@ constexpr std::size_t letter_places = 64;
 
 // The pattern's bytes that a stop must agree with before the loops hand it
 // on: the first bytes that a candidate's compare looks at, from place on, up
-// to most_checked of them, compared check_bytes at a time (each such compare
-// a check). A stop that differs within them costs the loops its checks and
-// none of the search's bookkeeping; they count them, and hand on the stop
-// with which the checks that the scanner allows before it weighs its stops
-// run out.
-constexpr std::size_t check_bytes = 32;
+// to most_checked of them. A stop that differs within them costs the loops
+// its check and none of the search's bookkeeping; they count the checks,
+// and hand on the stop with which the checks that the scanner allows before
+// it weighs its stops run out. The loops compare the check's head (its
+// first bytes, up to two vectors) of two stops at a time, reading up to
+// check_slack bytes past a short check's last byte, which they leave out
+// of the compare.
 constexpr std::size_t most_checked = 256;
+constexpr std::size_t check_slack = 64;
 struct StopCheck {
     std::size_t place = 0;
     std::size_t length = 0;
@@ -45,14 +47,22 @@ struct StopCheck {
     // one); out: how many are left, and whether the stop handed on differed.
     std::size_t checks_left = 0;
     bool differed = false;
+    // In: whether stops come dense, so that the loops check the first ones
+    // of each step without a branch on whether there are any.
+    bool dense = false;
     // The bytes the checks compared, in the tests' build.
     std::size_t compared = 0;
 };
 
+// The longest check that the loops hold in registers at the level in use,
+// and so check in steps where stops come dense (StopCheck::dense).
+std::size_t dense_check_length();
+
 // The first s in [from, last] where text[s + places[a]] is bytes[a] for
 // every anchor a (and, with a check, where its bytes agree or the checks
 // run out), or none; text holds the bytes up to last plus the largest place
-// (and the check's last byte). With no anchors, from.
+// (with a check, up to last plus its place plus the larger of its length and
+// check_slack). With no anchors, from.
 std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std::size_t last,
                                const Anchors& anchors, StopCheck* check = nullptr);
 

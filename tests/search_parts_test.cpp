@@ -391,7 +391,8 @@ TEST_F(SearchPartsTest, FindsTheFirstOfMatchesFromEachLaneOn)
 // With a check, the loops hand on the first stop whose check agrees, or the
 // one with which the checks they may make run out, as a plain loop does: in
 // every lane of every step, with checks of every length that agree at few
-// stops or at many, or differ at the last byte alone.
+// stops or at many, or differ at the last byte alone, with stops taken two
+// at a time or, dense, in every step.
 TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheChecksRunOut)
 {
     constexpr std::size_t offsets = 900;
@@ -404,8 +405,10 @@ TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheChecksRunOut)
             const ExactBytes exact(text);
             for (std::size_t needle : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{300}, offsets - 1}) {
                 take_bytes_at(anchors, text, needle);
-                for (std::size_t allowed : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+                for (std::size_t allowed : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{1000}})
+                for (const bool dense : {false, true}) {
                     StopCheck check;
+                    check.dense = dense;
                     check.place = rng() % 40;
                     check.length = allowed == 1 ? 1 + rng() % 40 : 1 + rng() % most_checked;
                     std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(needle + check.place), check.length, check.bytes);
@@ -417,26 +420,15 @@ TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheChecksRunOut)
                     bool differed = false;
                     for (std::size_t s = 0; s < offsets && expected == none; ++s) {
                         if (plain_anchor_match(text, s, s, anchors) == none) continue;
-                        // Checks of 32 bytes until one differs.
-                        std::size_t checks = 0;
-                        differed = false;
-                        for (std::size_t at = 0; at < check.length && !differed; at += check_bytes, ++checks) {
-                            const std::size_t bytes = std::min(check_bytes, check.length - at);
-                            differed = text.compare(s + check.place + at, bytes, reinterpret_cast<const char*>(check.bytes + at),
-                                                    bytes) != 0;
-                        }
-                        if (!differed) {
-                            expected = s;
-                        } else if (checks >= left) {
-                            left = 0;
-                            expected = s;
-                        } else {
-                            left -= checks;
-                        }
+                        // A check for each stop.
+                        differed = text.compare(s + check.place, check.length, reinterpret_cast<const char*>(check.bytes),
+                                                check.length) != 0;
+                        if (!differed || left == 1) expected = s;
+                        left -= differed ? 1 : 0;
                     }
                     const std::string at = std::to_string(anchors.count) + " anchors, kind " + std::to_string(kind) +
                                            ", the needle at " + std::to_string(needle) + ", " + std::to_string(allowed) +
-                                           " stops allowed, " + level_name;
+                                           " stops allowed, " + (dense ? "dense, " : "") + level_name;
                     EXPECT_EQ(first_anchor_match(exact.get(), 0, offsets - 1, anchors, &check), expected) << at;
                     EXPECT_EQ(check.checks_left, left) << at;
                     if (expected != none) {
@@ -502,7 +494,7 @@ TEST_F(SearchPartsTest, FindsTheFirstWindowThatAgreesWithItselfAPeriodOn)
 
 // ---- The scanner: its price and what it learns --------------------------------------
 
-unsigned char window_room[search_window_size];
+unsigned char window_room[search_window_size + check_slack];
 unsigned char block_room[file_block_size];
 
 // A scanner over a looked file in memory, its pattern held, for a search
