@@ -173,7 +173,7 @@ double cost_of(const Anchors& anchors, double share, const StopPrices& prices)
     const double each = 64 * share * prices.each;
     const double stops = prices.dense > 0 ? std::min(each, prices.dense * std::max(1.0, 32 * share)) : each;
     const double count = static_cast<double>(anchors.count);
-    if (anchors.by_letter) return stops + (letters_side_by_side_fast() ? 5 : 30);
+    if (anchors.by_letter) return stops + (letters_side_by_side_fast() ? 5 : 16);
     switch (vector_level()) {
     case VectorLevel::avx512: return stops + 2 + 1.5 * count;
     case VectorLevel::avx2: return stops + 2 + 3 * count;
@@ -189,8 +189,11 @@ double cost_of(const Anchors& anchors, double share, const StopPrices& prices)
 // 65536 offsets or more: each time the place that leaves the fewest, its
 // share taken piece by piece of the sample, as the text may change from
 // piece to piece, and only where it leaves no more than three in five.
+// Where the loops check the stops (checked), the choice also ends where
+// the offsets left are near copies of the pattern: there each costs a
+// check, and an anchor more leaves out only those flawed at its place.
 // Returns the offsets left.
-std::size_t choose_each_byte(const Pool& pool, const Sample& sample, const StopPrices& prices, Anchors& anchors)
+std::size_t choose_each_byte(const Pool& pool, const Sample& sample, bool checked, Anchors& anchors)
 {
     constexpr double rare_enough = 1.0 / 65536;
     constexpr std::size_t apart = 64;
@@ -219,31 +222,16 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, const StopP
     };
     bool taken[pool_limit] = {};
     anchors = {};
-    // Where stops are checked in the loops, each costs less than one handed
-    // on: the anchors end where one more would cost more than the checks it
-    // saves, and the fewest that cost the least are kept.
-    const bool checked = prices.each < stop_prices_handed_on;
-    std::size_t cheapest_count = 0;
-    std::size_t cheapest_left = left_count;
-    double cheapest = 0;
     while (anchors.count < most_direct_anchors) {
         const double share_now = overall(share_left);
         if (share_now <= rare_enough) break;
-        if (checked && anchors.count > 0) {
-            const double cost = cost_of(anchors, share_now, prices);
-            if (cheapest_count == 0 || cost < cheapest) {
-                cheapest = cost;
-                cheapest_count = anchors.count;
-                cheapest_left = left_count;
-            }
-            Anchors more = anchors;
-            ++more.count;
-            if (cost_of(more, 0, prices) >= cost) break;
-        }
         std::size_t best = pool.count;
         std::size_t best_count = 0;
         double best_share = 0;
         double best_shares[part_count] = {};
+        // The places tried, and those that stand at nearly every offset left.
+        std::size_t tried = 0;
+        std::size_t standing = 0;
         for (std::size_t p = 0; p < pool.count; ++p) {
             if (taken[p]) continue;
             bool near = false;
@@ -252,6 +240,8 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, const StopP
             if (near) continue;
             if (left_count > 0) {
                 const std::size_t count = common_count(left, stands_at[p]);
+                ++tried;
+                standing += 5 * count >= 4 * left_count ? 1 : 0;
                 if (best == pool.count || count < best_count) {
                     best = p;
                     best_count = count;
@@ -273,10 +263,10 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, const StopP
         if (best == pool.count) break;
         if (left_count > 0) {
             if (best_count == left_count && anchors.count > 0) break;
-            // Checked, an anchor that leaves out a single offset of the
-            // sample tells of no more than that offset: near copies each
-            // flawed at a place of its own would each add one.
-            if (checked && best_count + 1 >= left_count && anchors.count > 0) break;
+            // Where most places stand at nearly every offset left, those are
+            // near copies of the pattern, each flawed at a place of its own:
+            // an anchor more leaves out those flawed there alone.
+            if (checked && anchors.count > 0 && left_count >= 4 && 2 * standing > tried) break;
             keep_common(left, stands_at[best]);
             left_count = best_count;
             std::size_t counts[part_count];
@@ -289,10 +279,6 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, const StopP
         anchors.places[anchors.count] = pool.places[best];
         anchors.bytes[anchors.count] = pool.bytes[best];
         ++anchors.count;
-    }
-    if (checked && cheapest_count > 0 && cost_of(anchors, overall(share_left), prices) > cheapest) {
-        anchors.count = cheapest_count;
-        return cheapest_left;
     }
     return left_count;
 }
@@ -422,7 +408,7 @@ void choose_anchors(Scanner& scanner, LookedWindow& window, PatternSource& patte
     const Pool pool = pool_of(scanner, pattern, sample);
     Anchors each_byte;
     const StopPrices prices = stop_prices(scanner);
-    const std::size_t each_left = choose_each_byte(pool, sample, prices, each_byte);
+    const std::size_t each_left = choose_each_byte(pool, sample, prices.each < stop_prices_handed_on, each_byte);
     scanner.anchors = each_byte;
     if (each_byte.count > 4 && !scanner.letter_way_failed && vector_level() != VectorLevel::portable) {
         Anchors by_letter;

@@ -82,16 +82,16 @@ using Agrees = bool (*)(const unsigned char*, const unsigned char*, std::size_t)
 // stop is handed on where its check agrees, or where the checks the
 // scanner allows run out with it; the checks before it cost the loops a
 // few vector operations each and no bookkeeping. Two stops at a time are
-// checked with no branch between them, a missing second at the step's
+// checked over the check's head (its first two vectors, held in
+// registers) with no branch between them, a missing second at the step's
 // last offset, so that a mask of one or two stops takes one branch
-// whatever they hold: a check of up to two vectors through the vectors
-// held in registers, a longer one from memory. A stop that agrees, and
-// the last checks allowed, go one at a time. A whole step (`in_step`: all
-// 64 offsets from s are candidates the text holds) is needed for the
-// pairs.
+// whatever they hold; a stop that agrees over the head, and the last
+// checks allowed, go one at a time over the whole check. A whole step
+// (`in_step`: all 64 offsets from s are candidates the text holds) is
+// needed for the pairs.
 template <typename Head, Agrees agrees, bool in_step>
 inline std::size_t first_handed_on(const unsigned char* text, std::size_t s, std::uint64_t stops, StopCheck* check,
-                                   const Head& head, std::size_t& left)
+                                   const Head& head)
 {
     if (check == nullptr) return stops != 0 ? s + static_cast<std::size_t>(std::countr_zero(stops)) : none;
     const unsigned char* looked = text + s + check->place;
@@ -100,15 +100,14 @@ inline std::size_t first_handed_on(const unsigned char* text, std::size_t s, std
             const std::uint64_t rest = stops & (stops - 1);
             const auto first = static_cast<std::size_t>(std::countr_zero(stops | 1ull << 63));
             const auto second = static_cast<std::size_t>(std::countr_zero(rest | 1ull << 63));
-            const bool first_agrees = head.whole ? head.agrees(looked + first) : agrees(looked + first, check->bytes, check->length);
-            const bool second_agrees =
-                head.whole ? head.agrees(looked + second) : agrees(looked + second, check->bytes, check->length);
+            const bool first_agrees = head.agrees(looked + first);
+            const bool second_agrees = head.agrees(looked + second);
             const std::size_t made = static_cast<std::size_t>(stops != 0) + static_cast<std::size_t>(rest != 0);
             if ((static_cast<int>(stops != 0) & static_cast<int>(first_agrees)) |
-                (static_cast<int>(rest != 0) & static_cast<int>(second_agrees)) | static_cast<int>(left <= 2))
+                (static_cast<int>(rest != 0) & static_cast<int>(second_agrees)) | static_cast<int>(check->checks_left <= 2))
                 break;
-            left -= made;
-            if constexpr (counting_work) check->compared += made * check->length;
+            check->checks_left -= made;
+            if constexpr (counting_work) check->compared += made * head.length;
             stops = rest & (rest - 1);
             if (stops == 0) return none;
         }
@@ -116,29 +115,15 @@ inline std::size_t first_handed_on(const unsigned char* text, std::size_t s, std
     for (; stops != 0; stops &= stops - 1) {
         const auto at = static_cast<std::size_t>(std::countr_zero(stops));
         if constexpr (counting_work) check->compared += check->length;
-        check->differed = !agrees(looked + at, check->bytes, check->length);
-        if (!check->differed || left == 1) {
-            left -= check->differed ? 1 : 0;
+        check->differed = !(head.agrees(looked + at) && agrees(looked + at, check->bytes, check->length));
+        if (!check->differed || check->checks_left == 1) {
+            check->checks_left -= check->differed ? 1 : 0;
             return s + at;
         }
-        --left;
+        --check->checks_left;
     }
     return none;
 }
-
-// The checks left, held apart from the check while the loops run, and put
-// back as they end.
-struct ChecksLeft {
-    StopCheck* check;
-    std::size_t left;
-    explicit ChecksLeft(StopCheck* check) : check(check), left(check != nullptr ? check->checks_left : 0) {}
-    ~ChecksLeft()
-    {
-        if (check != nullptr) check->checks_left = left;
-    }
-    ChecksLeft(const ChecksLeft&) = delete;
-    ChecksLeft& operator=(const ChecksLeft&) = delete;
-};
 
 // The check's head in vectors of 16: the first 32 bytes (fewer where the
 // check is shorter, the lanes past it masked off; their bytes are read).
@@ -205,7 +190,6 @@ std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::
     for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = Lanes{} + anchors.bytes[a];
     const HeadPortable head(check);
     const bool dense = check != nullptr && check->dense && head.whole;
-    ChecksLeft checks(check);
     for (; s + 64 <= last + 1; s += 64) {
         const Lanes hits[4] = {anchor_hits_portable(text + s, anchors, expected),
                                anchor_hits_portable(text + s + 16, anchors, expected),
@@ -214,11 +198,11 @@ std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::
         if (!dense && all_zero(hits[0] | hits[1] | hits[2] | hits[3])) continue;
         const std::uint64_t stops =
             bits_of(hits[0]) | bits_of(hits[1]) << 16 | bits_of(hits[2]) << 32 | bits_of(hits[3]) << 48;
-        if (const std::size_t at = first_handed_on<HeadPortable, agrees_portable, true>(text, s, stops, check, head, checks.left); at != none)
+        if (const std::size_t at = first_handed_on<HeadPortable, agrees_portable, true>(text, s, stops, check, head); at != none)
             return at;
     }
     for (; s <= last; ++s)
-        if (anchors_stand(text, s, anchors) && first_handed_on<HeadPortable, agrees_portable, false>(text, s, 1, check, head, checks.left) != none)
+        if (anchors_stand(text, s, anchors) && first_handed_on<HeadPortable, agrees_portable, false>(text, s, 1, check, head) != none)
             return s;
     return none;
 }
@@ -303,8 +287,7 @@ __attribute__((target("avx2"), flatten)) std::size_t first_match_avx2(const unsi
     {
         const HeadAvx2 head(check);
         const bool dense = check != nullptr && check->dense && head.whole;
-        ChecksLeft checks(check);
-        for (; s + 64 <= last + 1; s += 64) {
+            for (; s + 64 <= last + 1; s += 64) {
             const __m256i low = anchor_hits_avx2(text + s, anchors, expected);
             const __m256i high = anchor_hits_avx2(text + s + 32, anchors, expected);
             const __m256i any = _mm256_or_si256(low, high);
@@ -312,12 +295,11 @@ __attribute__((target("avx2"), flatten)) std::size_t first_match_avx2(const unsi
             const std::uint64_t mask =
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-            if (const std::size_t at = first_handed_on<HeadAvx2, agrees_avx2, true>(text, s, mask, check, head, checks.left);
+            if (const std::size_t at = first_handed_on<HeadAvx2, agrees_avx2, true>(text, s, mask, check, head);
                 at != none)
                 return at;
         }
     }
-    // The last offsets, with the checks left put back.
     return first_match_portable(text, s, last, anchors, check);
 }
 
@@ -405,7 +387,6 @@ __attribute__((target("avx512f,avx512bw"), flatten)) std::size_t first_match_avx
     }
     const HeadAvx512 head(check);
     const bool dense = check != nullptr && check->dense && head.whole;
-    ChecksLeft checks(check);
     for (; s + 256 <= last + 1; s += 256) {
         const std::uint64_t hits[4] = {
             hits_avx512<count>(text + s, places, expected), hits_avx512<count>(text + s + 64, places, expected),
@@ -413,7 +394,7 @@ __attribute__((target("avx512f,avx512bw"), flatten)) std::size_t first_match_avx
         if (!dense && (hits[0] | hits[1] | hits[2] | hits[3]) == 0) continue;
         for (std::size_t k = 0; k < 4; ++k) {
             if (!dense && hits[k] == 0) continue;
-            if (const std::size_t at = first_handed_on<HeadAvx512, agrees_avx512, true>(text, s + 64 * k, hits[k], check, head, checks.left);
+            if (const std::size_t at = first_handed_on<HeadAvx512, agrees_avx512, true>(text, s + 64 * k, hits[k], check, head);
                 at != none)
                 return at;
         }
@@ -422,7 +403,7 @@ __attribute__((target("avx512f,avx512bw"), flatten)) std::size_t first_match_avx
         const std::size_t left = last + 1 - s;
         const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
         if (const std::size_t at =
-                first_handed_on<HeadAvx512, agrees_avx512, false>(text, s, last_hits_avx512<count>(text + s, places, expected, lanes), check, head, checks.left);
+                first_handed_on<HeadAvx512, agrees_avx512, false>(text, s, last_hits_avx512<count>(text + s, places, expected, lanes), check, head);
             at != none)
             return at;
     }
@@ -870,8 +851,7 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
     if (anchors.count == 0) {
         // Every offset stands: the check alone.
         const HeadPortable head(check);
-        ChecksLeft checks(check);
-        while (found <= last && first_handed_on<HeadPortable, agrees_portable, false>(text, found, 1, check, head, checks.left) == none)
+            while (found <= last && first_handed_on<HeadPortable, agrees_portable, false>(text, found, 1, check, head) == none)
             ++found;
         if (found > last) found = none;
     }
@@ -883,14 +863,13 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
     else if (vector_level() != VectorLevel::portable) {
         // The letter's loops hand on every stop; the check is made here.
         const HeadPortable head(check);
-        ChecksLeft checks(check);
-        for (;; ++found) {
+            for (;; ++found) {
             found = vector_level() == VectorLevel::avx2 ? first_match_by_letter(text, found, last, anchors, first_match_avx2)
                     : processor_has_vbmi && side_by_side(anchors)
                         ? first_match_by_letter_vbmi(text, found, last, anchors)
                         : first_match_by_letter(text, found, last, anchors, first_match_avx512);
             if (found == none) break;
-            if (first_handed_on<HeadPortable, agrees_portable, false>(text, found, 1, check, head, checks.left) != none) break;
+            if (first_handed_on<HeadPortable, agrees_portable, false>(text, found, 1, check, head) != none) break;
             count_vector_call();
         }
     }
