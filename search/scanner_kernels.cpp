@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "search/portable_lanes.hpp"
 #include "search/vector_level.hpp"
 #include "search/work_count.hpp"
 
@@ -48,22 +49,6 @@ inline bool agrees_short(const unsigned char* looked, const unsigned char* expec
     if (length >= 4) return agree_in_two_words<std::uint32_t>(looked, expected, length);
     if (length >= 2) return agree_in_two_words<std::uint16_t>(looked, expected, length);
     return length == 0 || looked[0] == expected[0];
-}
-
-using Lanes = unsigned char __attribute__((vector_size(16)));
-
-inline Lanes lanes_at(const unsigned char* bytes)
-{
-    Lanes lanes;
-    std::memcpy(&lanes, bytes, sizeof lanes);
-    return lanes;
-}
-
-inline bool all_zero(Lanes lanes)
-{
-    std::uint64_t words[2];
-    std::memcpy(words, &lanes, sizeof words);
-    return (words[0] | words[1]) == 0;
 }
 
 // From 16 bytes on: vectors of 16, the last ending at the check's last
@@ -149,30 +134,6 @@ struct HeadPortable {
         return all_zero(((lanes_at(looked) ^ expected[0]) & lanes[0]) | ((lanes_at(looked + 16) ^ expected[1]) & lanes[1]));
     }
 };
-
-// Bit b of a word of 8 bytes' flags (0 or 0xFF each, the first byte lowest
-// in a little-endian word) set where byte b's flag is.
-inline std::uint64_t flags_to_bits(std::uint64_t flags)
-{
-    return ((flags >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull >> 56;
-}
-
-// 8 bytes as a little-endian word on every host, the first byte lowest.
-inline std::uint64_t little_endian_word(const unsigned char* bytes)
-{
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-}
-
-// The 16 lanes' flags as bits, the first lane lowest.
-inline std::uint64_t bits_of(Lanes flags)
-{
-    unsigned char lanes[16];
-    std::memcpy(lanes, &flags, sizeof lanes);
-    return flags_to_bits(little_endian_word(lanes)) | flags_to_bits(little_endian_word(lanes + 8)) << 8;
-}
 
 inline Lanes anchor_hits_portable(const unsigned char* text, const Anchors& anchors, const Lanes* expected)
 {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "search/portable_lanes.hpp"
 #include "search/vector_level.hpp"
 #include "search/work_count.hpp"
 
@@ -66,8 +67,9 @@ std::size_t agreeing_tail_length_portable(const unsigned char* first_end, const 
     return done;
 }
 
-std::size_t ordered_run_length_portable(const unsigned char* bytes, std::size_t count, const unsigned char* word,
-                                        std::size_t length, bool reversed)
+// One offset at a time.
+std::size_t ordered_run_length_bytes(const unsigned char* bytes, std::size_t count, const unsigned char* word,
+                                     std::size_t length, bool reversed)
 {
     std::size_t s = 0;
     for (; s < count; ++s) {
@@ -78,8 +80,29 @@ std::size_t ordered_run_length_portable(const unsigned char* bytes, std::size_t 
     return s;
 }
 
-void equal_bits_portable(const unsigned char* bytes, std::size_t count, unsigned char byte,
-                         unsigned long long* bits)
+// 16 offsets at a time: the lanes where the bytes so far agree with the
+// word's, and those where the first that differs comes first.
+std::size_t ordered_run_length_portable(const unsigned char* bytes, std::size_t count, const unsigned char* word,
+                                        std::size_t length, bool reversed)
+{
+    Lanes words[most_ordered_bytes];
+    for (std::size_t d = 0; d < length; ++d) words[d] = Lanes{} + word[d];
+    std::size_t s = 0;
+    for (; s + 16 <= count; s += 16) {
+        Lanes agreeing = Lanes{} - 1;
+        Lanes earlier = {};
+        for (std::size_t d = 0; d < length; ++d) {
+            const Lanes v = lanes_at(bytes + s + d);
+            const Lanes wanted = words[d];
+            earlier |= agreeing & reinterpret_cast<Lanes>(reversed ? v > wanted : v < wanted);
+            agreeing &= reinterpret_cast<Lanes>(v == wanted);
+        }
+        if (!all_zero(~earlier)) return s + static_cast<std::size_t>(std::countr_one(bits_of(earlier)));
+    }
+    return s + ordered_run_length_bytes(bytes + s, count - s, word, length, reversed);
+}
+
+void equal_bits_bytes(const unsigned char* bytes, std::size_t count, unsigned char byte, unsigned long long* bits)
 {
     for (std::size_t w = 0; w * 64 < count; ++w) {
         unsigned long long word = 0;
@@ -87,6 +110,20 @@ void equal_bits_portable(const unsigned char* bytes, std::size_t count, unsigned
             word |= static_cast<unsigned long long>(bytes[w * 64 + b] == byte) << b;
         bits[w] = word;
     }
+}
+
+// 64 bytes to a word of bits, 16 lanes at a time.
+void equal_bits_portable(const unsigned char* bytes, std::size_t count, unsigned char byte, unsigned long long* bits)
+{
+    const Lanes wanted = Lanes{} + byte;
+    std::size_t w = 0;
+    for (; w * 64 + 64 <= count; ++w) {
+        const unsigned char* at = bytes + w * 64;
+        unsigned long long word = 0;
+        for (std::size_t q = 0; q < 4; ++q) word |= bits_of(reinterpret_cast<Lanes>(lanes_at(at + 16 * q) == wanted)) << 16 * q;
+        bits[w] = word;
+    }
+    if (w * 64 < count) equal_bits_bytes(bytes + w * 64, count - w * 64, byte, bits + w);
 }
 
 #if defined(__x86_64__)
