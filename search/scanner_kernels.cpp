@@ -539,39 +539,36 @@ bool side_by_side(const Anchors& anchors)
 
 // ---- Stretches that agree with themselves a period on ------------------------
 
-// The masks of 64 offsets from j: where the bytes agree with those a period
-// on, and where the byte stands that each window of offsets needs.
-struct PeriodicMasks {
-    std::uint64_t agree;
-    std::uint64_t landmark;
-};
+// For count steps of 64 offsets from j, the masks of where the bytes agree
+// with those a period on; and for one step, the mask of where the
+// landmark's bytes stand from each offset on, made only for a step where a
+// window of agreeing bytes ends.
 
-// The masks of count steps of 64 offsets: 16 lanes compared at a time, and
-// the lanes' flags gathered into bits eight at a time.
-template <std::size_t length>
-void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, const unsigned char* landmark_at,
-                             const Landmark& landmark, PeriodicMasks* masks, std::size_t count)
+// 16 lanes compared at a time, and the lanes' flags gathered into bits
+// eight at a time.
+void agree_masks_portable(const unsigned char* agree_at, std::size_t period, std::uint64_t* masks, std::size_t count)
 {
-    const Lanes first = Lanes{} + landmark.bytes[0];
     for (std::size_t k = 0; k < count; ++k) {
-        masks[k] = {0, 0};
+        std::uint64_t mask = 0;
         for (std::size_t q = 0; q < 4; ++q) {
-            const std::size_t at = 64 * k + 16 * q;
-            Lanes here;
-            Lanes on;
-            std::memcpy(&here, agree_at + at, 16);
-            std::memcpy(&on, agree_at + at + period, 16);
-            masks[k].agree |= bits_of(reinterpret_cast<Lanes>(here == on)) << 16 * q;
-            Lanes mark;
-            std::memcpy(&mark, landmark_at + at, 16);
-            Lanes marks = reinterpret_cast<Lanes>(mark == first);
-            for (std::size_t i = 1; i < length; ++i) {
-                std::memcpy(&mark, landmark_at + at + i, 16);
-                marks &= reinterpret_cast<Lanes>(mark == (Lanes{} + landmark.bytes[i]));
-            }
-            masks[k].landmark |= bits_of(marks) << 16 * q;
+            const unsigned char* at = agree_at + 64 * k + 16 * q;
+            mask |= bits_of(reinterpret_cast<Lanes>(lanes_at(at) == lanes_at(at + period))) << 16 * q;
         }
+        masks[k] = mask;
     }
+}
+
+template <std::size_t length>
+std::uint64_t landmark_mask_portable(const unsigned char* landmark_at, const Landmark& landmark)
+{
+    std::uint64_t mask = 0;
+    for (std::size_t q = 0; q < 4; ++q) {
+        Lanes marks = reinterpret_cast<Lanes>(lanes_at(landmark_at + 16 * q) == (Lanes{} + landmark.bytes[0]));
+        for (std::size_t i = 1; i < length; ++i)
+            marks &= reinterpret_cast<Lanes>(lanes_at(landmark_at + 16 * q + i) == (Lanes{} + landmark.bytes[i]));
+        mask |= bits_of(marks) << 16 * q;
+    }
+    return mask;
 }
 
 #if defined(__x86_64__)
@@ -585,36 +582,41 @@ __attribute__((target("avx2"))) inline std::uint64_t equal_mask_avx2(const unsig
                << 32;
 }
 
-template <std::size_t length>
-__attribute__((target("avx2"))) void periodic_masks_avx2(const unsigned char* agree_at, std::size_t period,
-                                                          const unsigned char* landmark_at, const Landmark& landmark,
-                                                          PeriodicMasks* masks, std::size_t count)
+__attribute__((target("avx2"))) void agree_masks_avx2(const unsigned char* agree_at, std::size_t period,
+                                                       std::uint64_t* masks, std::size_t count)
 {
-    __m256i marks[length];
-    for (std::size_t i = 0; i < length; ++i) marks[i] = _mm256_set1_epi8(static_cast<char>(landmark.bytes[i]));
     for (std::size_t k = 0; k < count; ++k) {
         const unsigned char* on = agree_at + 64 * k + period;
-        masks[k].agree = equal_mask_avx2(agree_at + 64 * k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on)),
-                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on + 32)));
-        masks[k].landmark = equal_mask_avx2(landmark_at + 64 * k, marks[0], marks[0]);
-        for (std::size_t i = 1; i < length; ++i)
-            masks[k].landmark &= equal_mask_avx2(landmark_at + 64 * k + i, marks[i], marks[i]);
+        masks[k] = equal_mask_avx2(agree_at + 64 * k, at(on), at(on + 32));
     }
 }
 
 template <std::size_t length>
-__attribute__((target("avx512f,avx512bw"))) void periodic_masks_avx512(const unsigned char* agree_at, std::size_t period,
-                                                                      const unsigned char* landmark_at, const Landmark& landmark,
-                                                                      PeriodicMasks* masks, std::size_t count)
+__attribute__((target("avx2"))) std::uint64_t landmark_mask_avx2(const unsigned char* landmark_at, const Landmark& landmark)
 {
-    __m512i marks[length];
-    for (std::size_t i = 0; i < length; ++i) marks[i] = _mm512_set1_epi8(static_cast<char>(landmark.bytes[i]));
-    for (std::size_t k = 0; k < count; ++k) {
-        masks[k].agree = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(agree_at + 64 * k), _mm512_loadu_si512(agree_at + 64 * k + period));
-        masks[k].landmark = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k), marks[0]);
-        for (std::size_t i = 1; i < length; ++i)
-            masks[k].landmark &= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k + i), marks[i]);
+    std::uint64_t mask = ~0ull;
+    for (std::size_t i = 0; i < length; ++i) {
+        const __m256i mark = _mm256_set1_epi8(static_cast<char>(landmark.bytes[i]));
+        mask &= equal_mask_avx2(landmark_at + i, mark, mark);
     }
+    return mask;
+}
+
+__attribute__((target("avx512f,avx512bw"))) void agree_masks_avx512(const unsigned char* agree_at, std::size_t period,
+                                                                   std::uint64_t* masks, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k)
+        masks[k] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(agree_at + 64 * k), _mm512_loadu_si512(agree_at + 64 * k + period));
+}
+
+template <std::size_t length>
+__attribute__((target("avx512f,avx512bw"))) std::uint64_t landmark_mask_avx512(const unsigned char* landmark_at,
+                                                                               const Landmark& landmark)
+{
+    std::uint64_t mask = ~0ull;
+    for (std::size_t i = 0; i < length; ++i)
+        mask &= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + i), _mm512_set1_epi8(static_cast<char>(landmark.bytes[i])));
+    return mask;
 }
 #endif
 
@@ -695,12 +697,12 @@ __attribute__((target("avx2"))) bool agree_whole_avx2(const unsigned char* bytes
 
 using AgreeWholeOf = bool (*)(const unsigned char*, std::size_t);
 
-using PeriodicMasksOf = void (*)(const unsigned char*, std::size_t, const unsigned char*, const Landmark&,
-                                 PeriodicMasks*, std::size_t);
+using AgreeMasksOf = void (*)(const unsigned char*, std::size_t, std::uint64_t*, std::size_t);
+using LandmarkMaskOf = std::uint64_t (*)(const unsigned char*, const Landmark&);
 
-std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf agree_whole, const unsigned char* text,
-                                       std::size_t from, std::size_t last, std::size_t period, std::size_t agreeing,
-                                       const Landmark& landmark)
+std::size_t first_periodic_window_with(AgreeMasksOf agree_masks_of, LandmarkMaskOf landmark_mask_of,
+                                       AgreeWholeOf agree_whole, const unsigned char* text, std::size_t from,
+                                       std::size_t last, std::size_t period, std::size_t agreeing, const Landmark& landmark)
 {
     // Mask by mask over the offsets j where a window s = j - agreeing + 1
     // would end, from the first whose byte is compared with the one a
@@ -710,13 +712,20 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
     std::size_t run = 0;
     std::size_t j = from;
     const Doublings doublings = doublings_for(agreeing);
-    PeriodicMasks masks[4];
-    auto first_in = [&](std::size_t count) {
+    std::uint64_t agree[4];
+    // The first window among the count masks from j whose landmark stands,
+    // the landmarks of a mask's windows from landmarks(k).
+    auto first_in = [&](std::size_t count, auto landmarks) {
         for (std::size_t k = 0; k < count; ++k) {
-            const std::uint64_t ends = agreed_long_enough(masks[k].agree, agreeing, doublings, run) & masks[k].landmark;
+            std::uint64_t ends = agreed_long_enough(agree[k], agreeing, doublings, run);
+            if (ends != 0) ends &= landmarks(k);
             if (ends != 0) return j + 64 * k + static_cast<std::size_t>(std::countr_zero(ends)) - (agreeing - 1);
         }
         return none;
+    };
+    // The landmarks of the windows ending at the 64 offsets from j + 64 k.
+    auto landmarks_there = [&](std::size_t k) {
+        return landmark_mask_of(text + j + 64 * k + landmark.place - (agreeing - 1), landmark);
     };
     // Before the first window's end, the agreement alone counts; in the mask
     // where it ends, the landmarks of the windows from `from` on.
@@ -726,24 +735,25 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
             j += 192;
             continue;
         }
+        agree_masks_of(text + j, period, agree, 1);
         // The landmarks of the windows from `from` on whose ends the mask
         // holds: from a mask of 64 from `from` on where the text holds its
         // bytes, else one at a time.
-        const std::size_t landmark_from = from + landmark.place;
-        if (landmark_from + 63 + landmark.length <= last + agreeing + period) {
-            masks_of(text + j, period, text + landmark_from, landmark, masks, 1);
-            masks[0].landmark = j + 63 >= first_end ? masks[0].landmark << (first_end - j) : 0;
-        } else {
-            masks_of(text + j, period, text + j, landmark, masks, 1);
-            masks[0].landmark = 0;
+        const auto first_landmarks = [&](std::size_t) {
+            if (j + 63 < first_end) return std::uint64_t{0};
+            const std::size_t landmark_from = from + landmark.place;
+            if (landmark_from + 63 + landmark.length <= last + agreeing + period)
+                return landmark_mask_of(text + landmark_from, landmark) << (first_end - j);
+            std::uint64_t mask = 0;
             for (std::size_t end = std::max(j, first_end); end <= j + 63; ++end) {
                 const unsigned char* at = text + end - (agreeing - 1) + landmark.place;
                 bool stands = true;
                 for (std::size_t i = 0; i < landmark.length; ++i) stands &= at[i] == landmark.bytes[i];
-                masks[0].landmark |= static_cast<std::uint64_t>(stands) << (end - j);
+                mask |= static_cast<std::uint64_t>(stands) << (end - j);
             }
-        }
-        if (const std::size_t found = first_in(1); found != none) return found;
+            return mask;
+        };
+        if (const std::size_t found = first_in(1, first_landmarks); found != none) return found;
     }
     for (; j >= first_end && j + 255 <= last_end; j += 256) {
         // Where the 256 bytes all agree and the stretch is still too short
@@ -752,12 +762,12 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
             run += 256;
             continue;
         }
-        masks_of(text + j, period, text + j + landmark.place - (agreeing - 1), landmark, masks, 4);
-        if (const std::size_t found = first_in(4); found != none) return found;
+        agree_masks_of(text + j, period, agree, 4);
+        if (const std::size_t found = first_in(4, landmarks_there); found != none) return found;
     }
     for (; j >= first_end && j + 63 <= last_end; j += 64) {
-        masks_of(text + j, period, text + j + landmark.place - (agreeing - 1), landmark, masks, 1);
-        if (const std::size_t found = first_in(1); found != none) return found;
+        agree_masks_of(text + j, period, agree, 1);
+        if (const std::size_t found = first_in(1, landmarks_there); found != none) return found;
     }
     // The last offsets, one at a time: the masks' loads would reach past the
     // bytes the text holds.
@@ -771,16 +781,23 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
     return none;
 }
 
-// The masks for each vector level (portable, AVX2, AVX-512) and each length
-// of landmark, so that its bytes stay in registers.
-const PeriodicMasksOf periodic_masks[3][most_landmark_bytes] = {
-    {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
+// The masks for each vector level (portable, AVX2, AVX-512), and for each
+// length of landmark, so that its bytes stay in registers.
+const AgreeMasksOf agree_masks[3] = {
 #if defined(__x86_64__)
-    {periodic_masks_avx2<1>, periodic_masks_avx2<2>, periodic_masks_avx2<3>, periodic_masks_avx2<4>},
-    {periodic_masks_avx512<1>, periodic_masks_avx512<2>, periodic_masks_avx512<3>, periodic_masks_avx512<4>},
+    agree_masks_portable, agree_masks_avx2, agree_masks_avx512,
 #else
-    {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
-    {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
+    agree_masks_portable, agree_masks_portable, agree_masks_portable,
+#endif
+};
+const LandmarkMaskOf landmark_masks[3][most_landmark_bytes] = {
+    {landmark_mask_portable<1>, landmark_mask_portable<2>, landmark_mask_portable<3>, landmark_mask_portable<4>},
+#if defined(__x86_64__)
+    {landmark_mask_avx2<1>, landmark_mask_avx2<2>, landmark_mask_avx2<3>, landmark_mask_avx2<4>},
+    {landmark_mask_avx512<1>, landmark_mask_avx512<2>, landmark_mask_avx512<3>, landmark_mask_avx512<4>},
+#else
+    {landmark_mask_portable<1>, landmark_mask_portable<2>, landmark_mask_portable<3>, landmark_mask_portable<4>},
+    {landmark_mask_portable<1>, landmark_mask_portable<2>, landmark_mask_portable<3>, landmark_mask_portable<4>},
 #endif
 };
 
@@ -793,12 +810,14 @@ std::size_t first_periodic_window(const unsigned char* text, std::size_t from, s
     std::size_t found;
     static_assert(most_landmark_bytes == 4);
     const std::size_t level = static_cast<std::size_t>(vector_level());
-    const PeriodicMasksOf masks_of = periodic_masks[std::min<std::size_t>(level, 2)][landmark.length - 1];
+    const AgreeMasksOf agree_masks_of = agree_masks[std::min<std::size_t>(level, 2)];
+    const LandmarkMaskOf landmark_mask_of = landmark_masks[std::min<std::size_t>(level, 2)][landmark.length - 1];
     AgreeWholeOf agree_whole = agree_whole_portable;
 #if defined(__x86_64__)
     if (vector_level() != VectorLevel::portable) agree_whole = agree_whole_avx2;
 #endif
-    found = first_periodic_window_with(masks_of, agree_whole, text, from, last, period, agreeing, landmark);
+    found = first_periodic_window_with(agree_masks_of, landmark_mask_of, agree_whole, text, from, last, period, agreeing,
+                                       landmark);
     count_vector_call();
     count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
     return found;
