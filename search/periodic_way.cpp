@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "search/scanner_kernels.hpp"
-#include "search/stretch_compare.hpp"
 #include "search/work_count.hpp"
 
 namespace {
@@ -65,26 +64,13 @@ SearchOutcome search_periodic(LookedWindow& window, PatternSource& pattern, std:
     while (from <= last) {
         fill_window(window, from, static_cast<std::size_t>(m), 0);
         const std::int64_t last_here = std::min(last, window_end(window) - m);
-        const unsigned char* text = window.bytes - window.start;  // text[s]: the looked byte at s
+        // The m bytes from the window found on are of period p, and their
+        // first period is the pattern's: they are the pattern.
         const std::size_t found = first_periodic_window(
             window.bytes, static_cast<std::size_t>(from - window.start), static_cast<std::size_t>(last_here - window.start),
-            p, static_cast<std::size_t>(agreeing), landmark);
-        if (found == none) {
-            from = last_here + 1;
-            continue;
-        }
-        const std::int64_t s = static_cast<std::int64_t>(found) + window.start;
-        // The m bytes from s on are of period p: they are the pattern's where
-        // their first period is.
-        if (agreeing_length(text + s, pattern.held, p) == p) return {true, s};
-        // No other place of the stretch, nor one whose window holds the
-        // first byte that breaks the period: on past that byte (or past what
-        // the window holds, where the scanner looks again).
-        const std::int64_t agreed_from = s + agreeing;
-        const std::int64_t reach = window_end(window) - period - agreed_from;
-        const auto more = static_cast<std::int64_t>(
-            agreeing_length(text + agreed_from, text + agreed_from + period, static_cast<std::size_t>(std::max<std::int64_t>(reach, 0))));
-        from = agreed_from + more + 1;
+            p, static_cast<std::size_t>(agreeing), landmark, pattern.held);
+        if (found != none) return {true, static_cast<std::int64_t>(found) + window.start};
+        from = last_here + 1;
     }
     return {false, 0};
 }

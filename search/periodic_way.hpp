@@ -11,8 +11,8 @@
 // vector operations for 64 offsets whatever the flaws. In a stretch of
 // period p, the landmark stands once a period where the stretch's period
 // is a turn of the pattern's, and more often where it is not: so one
-// compare of a period decides the whole stretch, and the scanner goes on
-// past its end.
+// compare of a period, made in the loop itself, decides the whole stretch,
+// and the loop goes on past its end.
 
 #include <cstdint>
 

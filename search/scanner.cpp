@@ -73,7 +73,7 @@ void weigh_stops(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     const std::int64_t passed = place - scanner.first_of_stops;
     const std::int64_t checks = scanner.checks_weighed;
     start_weighing(scanner, place);
-    scanner.check.dense = checks * dense_checks_apart > passed;
+    scanner.check.dense = checks * dense_checks_apart <= passed ? 0 : 64 * checks > 2 * passed ? 4 : 2;
     if (passed >= stops_weighed * choose_below) {
         scanner.price_met = true;
         return;
@@ -114,7 +114,7 @@ void aim_scanner(Scanner& scanner, LookedWindow& window, PatternSource& pattern,
     scanner.choices_since_aimed = 0;
     scanner.price_met = false;
     scanner.on_first_bytes = false;
-    scanner.check.dense = false;
+    scanner.check.dense = 0;
     const std::int64_t check_place = first_compared - base;
     scanner.checking = check_place >= 0 && check_place + least_checked <= span;
     if (scanner.checking) {

@@ -70,30 +70,34 @@ using Agrees = bool (*)(const unsigned char*, const unsigned char*, std::size_t)
 // checked over the check's head (its first two vectors, held in
 // registers) with no branch between them, a missing second at the step's
 // last offset, so that a mask of one or two stops takes one branch
-// whatever they hold; a stop that agrees over the head, and the last
-// checks allowed, go one at a time over the whole check. A whole step
-// (`in_step`: all 64 offsets from s are candidates the text holds) is
-// needed for the pairs.
-template <typename Head, Agrees agrees, bool in_step>
+// whatever they hold (or four at a time, where stops come denser still);
+// a stop that agrees over the head, and the last checks allowed, go one at
+// a time over the whole check. A whole step (a group of more than one: all
+// 64 offsets from s are candidates the text holds) is needed for the
+// groups.
+template <typename Head, Agrees agrees, std::size_t group>
 inline std::size_t first_handed_on(const unsigned char* text, std::size_t s, std::uint64_t stops, StopCheck* check,
                                    const Head& head)
 {
     if (check == nullptr) return stops != 0 ? s + static_cast<std::size_t>(std::countr_zero(stops)) : none;
     const unsigned char* looked = text + s + check->place;
-    if constexpr (in_step) {
+    if constexpr (group > 1) {
         for (;;) {
-            const std::uint64_t rest = stops & (stops - 1);
-            const auto first = static_cast<std::size_t>(std::countr_zero(stops | 1ull << 63));
-            const auto second = static_cast<std::size_t>(std::countr_zero(rest | 1ull << 63));
-            const bool first_agrees = head.agrees(looked + first);
-            const bool second_agrees = head.agrees(looked + second);
-            const std::size_t made = static_cast<std::size_t>(stops != 0) + static_cast<std::size_t>(rest != 0);
-            if ((static_cast<int>(stops != 0) & static_cast<int>(first_agrees)) |
-                (static_cast<int>(rest != 0) & static_cast<int>(second_agrees)) | static_cast<int>(check->checks_left <= 2))
-                break;
+            // The group's stops, each with the ones after it.
+            std::uint64_t from[group];
+            from[0] = stops;
+            for (std::size_t k = 1; k < group; ++k) from[k] = from[k - 1] & (from[k - 1] - 1);
+            int special = static_cast<int>(check->checks_left <= group);
+            std::size_t made = 0;
+            for (std::size_t k = 0; k < group; ++k) {
+                const auto at = static_cast<std::size_t>(std::countr_zero(from[k] | 1ull << 63));
+                special |= static_cast<int>(from[k] != 0) & static_cast<int>(head.agrees(looked + at));
+                made += static_cast<std::size_t>(from[k] != 0);
+            }
+            if (special != 0) break;
             check->checks_left -= made;
             if constexpr (counting_work) check->compared += made * head.length;
-            stops = rest & (rest - 1);
+            stops = from[group - 1] & (from[group - 1] - 1);
             if (stops == 0) return none;
         }
     }
@@ -108,6 +112,15 @@ inline std::size_t first_handed_on(const unsigned char* text, std::size_t s, std
         --check->checks_left;
     }
     return none;
+}
+
+// A whole step's stops, in groups of two or four.
+template <typename Head, Agrees agrees>
+inline std::size_t first_handed_in_step(const unsigned char* text, std::size_t s, std::uint64_t stops, StopCheck* check,
+                                        const Head& head, std::size_t group)
+{
+    return group == 4 ? first_handed_on<Head, agrees, 4>(text, s, stops, check, head)
+                      : first_handed_on<Head, agrees, 2>(text, s, stops, check, head);
 }
 
 // The check's head in vectors of 16: the first 32 bytes (fewer where the
@@ -131,6 +144,7 @@ struct HeadPortable {
     }
     bool agrees(const unsigned char* looked) const
     {
+        if (length <= 16) return all_zero((lanes_at(looked) ^ expected[0]) & lanes[0]);
         return all_zero(((lanes_at(looked) ^ expected[0]) & lanes[0]) | ((lanes_at(looked + 16) ^ expected[1]) & lanes[1]));
     }
 };
@@ -150,7 +164,8 @@ std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::
     Lanes expected[most_anchors];
     for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = Lanes{} + anchors.bytes[a];
     const HeadPortable head(check);
-    const bool dense = check != nullptr && check->dense && head.whole;
+    const bool dense = check != nullptr && check->dense > 0 && head.whole;
+    const std::size_t group = check != nullptr && check->dense > 2 && head.whole ? 4 : 2;
     for (; s + 64 <= last + 1; s += 64) {
         const Lanes hits[4] = {anchor_hits_portable(text + s, anchors, expected),
                                anchor_hits_portable(text + s + 16, anchors, expected),
@@ -159,11 +174,11 @@ std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::
         if (!dense && all_zero(hits[0] | hits[1] | hits[2] | hits[3])) continue;
         const std::uint64_t stops =
             bits_of(hits[0]) | bits_of(hits[1]) << 16 | bits_of(hits[2]) << 32 | bits_of(hits[3]) << 48;
-        if (const std::size_t at = first_handed_on<HeadPortable, agrees_portable, true>(text, s, stops, check, head); at != none)
+        if (const std::size_t at = first_handed_in_step<HeadPortable, agrees_portable>(text, s, stops, check, head, group); at != none)
             return at;
     }
     for (; s <= last; ++s)
-        if (anchors_stand(text, s, anchors) && first_handed_on<HeadPortable, agrees_portable, false>(text, s, 1, check, head) != none)
+        if (anchors_stand(text, s, anchors) && first_handed_on<HeadPortable, agrees_portable, 1>(text, s, 1, check, head) != none)
             return s;
     return none;
 }
@@ -233,6 +248,7 @@ struct HeadAvx2 {
     }
     __attribute__((target("avx2"))) bool agrees(const unsigned char* looked) const
     {
+        if (length <= 32) return _mm256_testz_si256(_mm256_xor_si256(at(looked), expected[0]), lanes[0]) != 0;
         const __m256i differ = _mm256_or_si256(_mm256_and_si256(_mm256_xor_si256(at(looked), expected[0]), lanes[0]),
                                                _mm256_and_si256(_mm256_xor_si256(at(looked + 32), expected[1]), lanes[1]));
         return _mm256_testz_si256(differ, differ) != 0;
@@ -247,7 +263,8 @@ __attribute__((target("avx2"), flatten)) std::size_t first_match_avx2(const unsi
     for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = _mm256_set1_epi8(static_cast<char>(anchors.bytes[a]));
     {
         const HeadAvx2 head(check);
-        const bool dense = check != nullptr && check->dense && head.whole;
+        const bool dense = check != nullptr && check->dense > 0 && head.whole;
+        const std::size_t group = check != nullptr && check->dense > 2 && head.whole ? 4 : 2;
             for (; s + 64 <= last + 1; s += 64) {
             const __m256i low = anchor_hits_avx2(text + s, anchors, expected);
             const __m256i high = anchor_hits_avx2(text + s + 32, anchors, expected);
@@ -256,7 +273,7 @@ __attribute__((target("avx2"), flatten)) std::size_t first_match_avx2(const unsi
             const std::uint64_t mask =
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-            if (const std::size_t at = first_handed_on<HeadAvx2, agrees_avx2, true>(text, s, mask, check, head);
+            if (const std::size_t at = first_handed_in_step<HeadAvx2, agrees_avx2>(text, s, mask, check, head, group);
                 at != none)
                 return at;
         }
@@ -330,6 +347,7 @@ struct HeadAvx512 {
     }
     __attribute__((target("avx512f,avx512bw"))) bool agrees(const unsigned char* looked) const
     {
+        if (length <= 64) return _mm512_mask_cmpneq_epu8_mask(lanes[0], _mm512_maskz_loadu_epi8(lanes[0], looked), expected[0]) == 0;
         return (_mm512_mask_cmpneq_epu8_mask(lanes[0], _mm512_maskz_loadu_epi8(lanes[0], looked), expected[0]) |
                 _mm512_mask_cmpneq_epu8_mask(lanes[1], _mm512_maskz_loadu_epi8(lanes[1], looked + 64), expected[1])) == 0;
     }
@@ -347,7 +365,8 @@ __attribute__((target("avx512f,avx512bw"), flatten)) std::size_t first_match_avx
         expected[a] = _mm512_set1_epi8(static_cast<char>(anchors.bytes[a]));
     }
     const HeadAvx512 head(check);
-    const bool dense = check != nullptr && check->dense && head.whole;
+    const bool dense = check != nullptr && check->dense > 0 && head.whole;
+    const std::size_t group = check != nullptr && check->dense > 2 && head.whole ? 4 : 2;
     for (; s + 256 <= last + 1; s += 256) {
         const std::uint64_t hits[4] = {
             hits_avx512<count>(text + s, places, expected), hits_avx512<count>(text + s + 64, places, expected),
@@ -355,7 +374,7 @@ __attribute__((target("avx512f,avx512bw"), flatten)) std::size_t first_match_avx
         if (!dense && (hits[0] | hits[1] | hits[2] | hits[3]) == 0) continue;
         for (std::size_t k = 0; k < 4; ++k) {
             if (!dense && hits[k] == 0) continue;
-            if (const std::size_t at = first_handed_on<HeadAvx512, agrees_avx512, true>(text, s + 64 * k, hits[k], check, head);
+            if (const std::size_t at = first_handed_in_step<HeadAvx512, agrees_avx512>(text, s + 64 * k, hits[k], check, head, group);
                 at != none)
                 return at;
         }
@@ -364,7 +383,7 @@ __attribute__((target("avx512f,avx512bw"), flatten)) std::size_t first_match_avx
         const std::size_t left = last + 1 - s;
         const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
         if (const std::size_t at =
-                first_handed_on<HeadAvx512, agrees_avx512, false>(text, s, last_hits_avx512<count>(text + s, places, expected, lanes), check, head);
+                first_handed_on<HeadAvx512, agrees_avx512, 1>(text, s, last_hits_avx512<count>(text + s, places, expected, lanes), check, head);
             at != none)
             return at;
     }
@@ -701,8 +720,9 @@ using AgreeMasksOf = void (*)(const unsigned char*, std::size_t, std::uint64_t*,
 using LandmarkMaskOf = std::uint64_t (*)(const unsigned char*, const Landmark&);
 
 std::size_t first_periodic_window_with(AgreeMasksOf agree_masks_of, LandmarkMaskOf landmark_mask_of,
-                                       AgreeWholeOf agree_whole, const unsigned char* text, std::size_t from,
-                                       std::size_t last, std::size_t period, std::size_t agreeing, const Landmark& landmark)
+                                       AgreeWholeOf agree_whole, Agrees agrees, const unsigned char* text, std::size_t from,
+                                       std::size_t last, std::size_t period, std::size_t agreeing, const Landmark& landmark,
+                                       const unsigned char* first_period)
 {
     // Mask by mask over the offsets j where a window s = j - agreeing + 1
     // would end, from the first whose byte is compared with the one a
@@ -713,13 +733,31 @@ std::size_t first_periodic_window_with(AgreeMasksOf agree_masks_of, LandmarkMask
     std::size_t j = from;
     const Doublings doublings = doublings_for(agreeing);
     std::uint64_t agree[4];
-    // The first window among the count masks from j whose landmark stands,
-    // the landmarks of a mask's windows from landmarks(k).
+    // Whether the stretch of agreeing bytes at hand held a window whose
+    // first period differs: then none of its windows is the pattern.
+    bool passing = false;
+    // The first window among the count masks from j whose landmark stands
+    // (and, with the first period, whose first period is that), the
+    // landmarks of a mask's windows from landmarks(k).
     auto first_in = [&](std::size_t count, auto landmarks) {
         for (std::size_t k = 0; k < count; ++k) {
             std::uint64_t ends = agreed_long_enough(agree[k], agreeing, doublings, run);
+            if (passing) {
+                const auto agreed = static_cast<std::size_t>(std::countr_one(agree[k]));
+                passing = agreed == 64;
+                ends &= passing ? 0 : ~((1ull << agreed) - 1);
+            }
             if (ends != 0) ends &= landmarks(k);
-            if (ends != 0) return j + 64 * k + static_cast<std::size_t>(std::countr_zero(ends)) - (agreeing - 1);
+            while (ends != 0) {
+                const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+                const std::size_t s = j + 64 * k + end - (agreeing - 1);
+                if (first_period == nullptr || agrees(text + s, first_period, period)) return s;
+                count_in_bulk(static_cast<std::int64_t>(period));
+                // On past the stretch's end.
+                const auto agreed = end == 63 ? 0 : static_cast<std::size_t>(std::countr_one(agree[k] >> (end + 1)));
+                passing = end + 1 + agreed >= 64;
+                ends &= passing ? 0 : ~((2ull << (end + agreed)) - 1);
+            }
         }
         return none;
     };
@@ -774,9 +812,14 @@ std::size_t first_periodic_window_with(AgreeMasksOf agree_masks_of, LandmarkMask
     count_stepped(static_cast<std::int64_t>(last_end + 1 - j));
     for (; j <= last_end; ++j) {
         run = text[j] == text[j + period] ? std::min(run + 1, agreeing) : 0;
-        if (run == agreeing && j >= first_end &&
-            std::equal(landmark.bytes, landmark.bytes + landmark.length, text + j - (agreeing - 1) + landmark.place))
-            return j - (agreeing - 1);
+        passing &= run > 0;
+        if (run == agreeing && j >= first_end && !passing &&
+            std::equal(landmark.bytes, landmark.bytes + landmark.length, text + j - (agreeing - 1) + landmark.place)) {
+            const std::size_t s = j - (agreeing - 1);
+            if (first_period == nullptr || agrees(text + s, first_period, period)) return s;
+            count_in_bulk(static_cast<std::int64_t>(period));
+            passing = true;
+        }
     }
     return none;
 }
@@ -804,7 +847,7 @@ const LandmarkMaskOf landmark_masks[3][most_landmark_bytes] = {
 }  // namespace
 
 std::size_t first_periodic_window(const unsigned char* text, std::size_t from, std::size_t last, std::size_t period,
-                                  std::size_t agreeing, const Landmark& landmark)
+                                  std::size_t agreeing, const Landmark& landmark, const unsigned char* first_period)
 {
     if (from > last) return none;
     std::size_t found;
@@ -813,11 +856,14 @@ std::size_t first_periodic_window(const unsigned char* text, std::size_t from, s
     const AgreeMasksOf agree_masks_of = agree_masks[std::min<std::size_t>(level, 2)];
     const LandmarkMaskOf landmark_mask_of = landmark_masks[std::min<std::size_t>(level, 2)][landmark.length - 1];
     AgreeWholeOf agree_whole = agree_whole_portable;
+    Agrees agrees = agrees_portable;
 #if defined(__x86_64__)
     if (vector_level() != VectorLevel::portable) agree_whole = agree_whole_avx2;
+    if (vector_level() == VectorLevel::avx2) agrees = agrees_avx2;
+    if (vector_level() == VectorLevel::avx512) agrees = agrees_avx512;
 #endif
-    found = first_periodic_window_with(agree_masks_of, landmark_mask_of, agree_whole, text, from, last, period, agreeing,
-                                       landmark);
+    found = first_periodic_window_with(agree_masks_of, landmark_mask_of, agree_whole, agrees, text, from, last, period,
+                                       agreeing, landmark, first_period);
     count_vector_call();
     count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
     return found;
@@ -831,7 +877,7 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
     if (anchors.count == 0) {
         // Every offset stands: the check alone.
         const HeadPortable head(check);
-            while (found <= last && first_handed_on<HeadPortable, agrees_portable, false>(text, found, 1, check, head) == none)
+            while (found <= last && first_handed_on<HeadPortable, agrees_portable, 1>(text, found, 1, check, head) == none)
             ++found;
         if (found > last) found = none;
     }
@@ -849,7 +895,7 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
                         ? first_match_by_letter_vbmi(text, found, last, anchors)
                         : first_match_by_letter(text, found, last, anchors, first_match_avx512);
             if (found == none) break;
-            if (first_handed_on<HeadPortable, agrees_portable, false>(text, found, 1, check, head) != none) break;
+            if (first_handed_on<HeadPortable, agrees_portable, 1>(text, found, 1, check, head) != none) break;
             count_vector_call();
         }
     }

@@ -47,9 +47,10 @@ struct StopCheck {
     // one); out: how many are left, and whether the stop handed on differed.
     std::size_t checks_left = 0;
     bool differed = false;
-    // In: whether stops come dense, so that the loops check the first ones
-    // of each step without a branch on whether there are any.
-    bool dense = false;
+    // In: how dense stops come: 0; more than one in 256 offsets, so that the
+    // loops check the first two of each step of 64 without a branch on
+    // whether there are any; or more than two in a step, four of them.
+    int dense = 0;
     // The bytes the checks compared, in the tests' build.
     std::size_t compared = 0;
 };
@@ -87,6 +88,10 @@ struct Landmark {
 // at most period + agreeing. Their agreement is taken a vector at a time,
 // 64 offsets to a mask, and the stretches that agree long enough are found
 // by doubling the masks (or, for stretches longer than a mask, by counting
-// the masks that agree whole).
+// the masks that agree whole). With first_period (period bytes), only such
+// an s whose first period bytes are those: where they differ, the loops
+// pass over the rest of the stretch of agreeing bytes, which holds no such
+// s where the landmark's word stands once in first_period, taken round.
 std::size_t first_periodic_window(const unsigned char* text, std::size_t from, std::size_t last, std::size_t period,
-                                  std::size_t agreeing, const Landmark& landmark);
+                                  std::size_t agreeing, const Landmark& landmark,
+                                  const unsigned char* first_period = nullptr);

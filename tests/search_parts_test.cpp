@@ -406,7 +406,7 @@ TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheChecksRunOut)
             for (std::size_t needle : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{300}, offsets - 1}) {
                 take_bytes_at(anchors, text, needle);
                 for (std::size_t allowed : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{1000}})
-                for (const bool dense : {false, true}) {
+                for (const int dense : {0, 2, 4}) {
                     StopCheck check;
                     check.dense = dense;
                     check.place = rng() % 40;
@@ -428,7 +428,7 @@ TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheChecksRunOut)
                     }
                     const std::string at = std::to_string(anchors.count) + " anchors, kind " + std::to_string(kind) +
                                            ", the needle at " + std::to_string(needle) + ", " + std::to_string(allowed) +
-                                           " stops allowed, " + (dense ? "dense, " : "") + level_name;
+                                           " stops allowed, " + (dense > 0 ? "dense " + std::to_string(dense) + ", " : std::string()) + level_name;
                     EXPECT_EQ(first_anchor_match(exact.get(), 0, offsets - 1, anchors, &check), expected) << at;
                     EXPECT_EQ(check.checks_left, left) << at;
                     if (expected != none) {
@@ -441,9 +441,10 @@ TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheChecksRunOut)
 }
 
 // The first offset whose window agrees with itself a period on and holds the
-// landmark's bytes, one offset at a time.
+// landmark's bytes (and, where given, whose first period is first_period),
+// one offset at a time.
 std::size_t plain_periodic_window(const Bytes& text, std::size_t from, std::size_t last, std::size_t period,
-                                  std::size_t agreeing, const Landmark& landmark)
+                                  std::size_t agreeing, const Landmark& landmark, const Bytes* first_period = nullptr)
 {
     for (std::size_t s = from; s <= last; ++s) {
         std::size_t i = 0;
@@ -451,15 +452,31 @@ std::size_t plain_periodic_window(const Bytes& text, std::size_t from, std::size
         bool stands = true;
         for (std::size_t k = 0; k < landmark.length; ++k)
             stands = stands && static_cast<unsigned char>(text[s + landmark.place + k]) == landmark.bytes[k];
-        if (i == agreeing && stands) return s;
+        if (i == agreeing && stands && (first_period == nullptr || text.compare(s, period, *first_period) == 0)) return s;
     }
     return none;
+}
+
+// Whether the landmark's word stands once in the period, taken round.
+bool stands_once(const Bytes& period_bytes, const Landmark& landmark)
+{
+    const std::size_t period = period_bytes.size();
+    std::size_t times = 0;
+    for (std::size_t at = 0; at < period; ++at) {
+        bool stands = true;
+        for (std::size_t k = 0; k < landmark.length; ++k)
+            stands = stands && static_cast<unsigned char>(period_bytes[(at + k) % period]) == landmark.bytes[k];
+        times += stands ? 1 : 0;
+    }
+    return times == 1;
 }
 
 // Runs and periodic text flawed at random gaps, windows that agree shorter,
 // as long as, and longer than a mask, from starts before, in and past the
 // first mask, and last offsets in every lane of the last steps: the first
-// window that the kernel finds is the one a plain loop finds.
+// window that the kernel finds is the one a plain loop finds; with the
+// pattern's first period (a turn of the text's, or not), the first window
+// that holds it.
 TEST_F(SearchPartsTest, FindsTheFirstWindowThatAgreesWithItselfAPeriodOn)
 {
     std::mt19937 rng(21);
@@ -473,19 +490,34 @@ TEST_F(SearchPartsTest, FindsTheFirstWindowThatAgreesWithItselfAPeriodOn)
             Bytes text = repeated(unit, offsets + agreeing + period - 1);
             const std::size_t gap = 2 + rng() % (agreeing + 40);
             for (std::size_t at = rng() % gap; at < text.size(); at += 1 + rng() % gap) text[at] ^= static_cast<char>(1 + rng() % 3);
+            // The pattern's first period: a turn of the text's unit, or, now
+            // and then, the unit with a byte changed.
+            const std::size_t turn = rng() % period;
+            Bytes first_period = unit.substr(turn) + unit.substr(0, turn);
+            if (trial % 5 == 0) first_period[rng() % period] ^= 4;
             Landmark landmark;
             landmark.place = rng() % period;
             landmark.length = 1 + rng() % std::min(period, most_landmark_bytes);
             for (std::size_t i = 0; i < landmark.length; ++i)
-                landmark.bytes[i] = static_cast<unsigned char>(unit[(landmark.place + i) % period]);
+                landmark.bytes[i] = static_cast<unsigned char>(first_period[(landmark.place + i) % period]);
+            // Its first period, where the landmark's word stands once in it.
+            const bool once = stands_once(first_period, landmark);
             const ExactBytes exact(text);
+            const ExactBytes first_exact(first_period);
             for (std::size_t from : {std::size_t{0}, std::size_t{1}, offsets / 3, offsets - 1}) {
                 if (from >= offsets) continue;
                 for (std::size_t last : {offsets - 1, offsets - 1 - (offsets - 1 - from) / 2}) {
+                    const std::string at = "period " + std::to_string(period) + ", " + std::to_string(agreeing) +
+                                           " agreeing, gaps to " + std::to_string(gap) + ", from " + std::to_string(from) +
+                                           " to " + std::to_string(last) + ", " + level_name;
                     EXPECT_EQ(first_periodic_window(exact.get(), from, last, period, agreeing, landmark),
                               plain_periodic_window(text, from, last, period, agreeing, landmark))
-                        << "period " << period << ", " << agreeing << " agreeing, gaps to " << gap << ", from " << from
-                        << " to " << last << ", " << level_name;
+                        << at;
+                    if (once) {
+                        EXPECT_EQ(first_periodic_window(exact.get(), from, last, period, agreeing, landmark, first_exact.get()),
+                                  plain_periodic_window(text, from, last, period, agreeing, landmark, &first_period))
+                            << at << ", with the first period";
+                    }
                 }
             }
         }
