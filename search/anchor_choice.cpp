@@ -189,11 +189,12 @@ double cost_of(const Anchors& anchors, double share, const StopPrices& prices)
 // 65536 offsets or more: each time the place that leaves the fewest, its
 // share taken piece by piece of the sample, as the text may change from
 // piece to piece, and only where it leaves no more than three in five.
-// Where the loops check the stops (checked), the choice also ends where
-// the offsets left are near copies of the pattern: there each costs a
-// check, and an anchor more leaves out only those flawed at its place.
+// Where the loops check the stops, the choice also ends where the offsets
+// left are near copies of the pattern: there each costs a check, and an
+// anchor more leaves out only those flawed at its place, too few to pay
+// for it but where the pattern is short.
 // Returns the offsets left.
-std::size_t choose_each_byte(const Pool& pool, const Sample& sample, bool checked, Anchors& anchors)
+std::size_t choose_each_byte(const Pool& pool, const Sample& sample, const StopPrices& prices, Anchors& anchors)
 {
     constexpr double rare_enough = 1.0 / 65536;
     constexpr std::size_t apart = 64;
@@ -222,6 +223,7 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, bool checke
     };
     bool taken[pool_limit] = {};
     anchors = {};
+    const bool checked = prices.each < stop_prices_handed_on;
     while (anchors.count < most_direct_anchors) {
         const double share_now = overall(share_left);
         if (share_now <= rare_enough) break;
@@ -229,9 +231,11 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, bool checke
         std::size_t best_count = 0;
         double best_share = 0;
         double best_shares[part_count] = {};
-        // The places tried, and those that stand at nearly every offset left.
+        // The places tried, those that stand at nearly every offset left, and
+        // the offsets that they leave out.
         std::size_t tried = 0;
         std::size_t standing = 0;
+        std::size_t left_out = 0;
         for (std::size_t p = 0; p < pool.count; ++p) {
             if (taken[p]) continue;
             bool near = false;
@@ -242,6 +246,7 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, bool checke
                 const std::size_t count = common_count(left, stands_at[p]);
                 ++tried;
                 standing += 5 * count >= 4 * left_count ? 1 : 0;
+                left_out += left_count - count;
                 if (best == pool.count || count < best_count) {
                     best = p;
                     best_count = count;
@@ -265,8 +270,19 @@ std::size_t choose_each_byte(const Pool& pool, const Sample& sample, bool checke
             if (best_count == left_count && anchors.count > 0) break;
             // Where most places stand at nearly every offset left, those are
             // near copies of the pattern, each flawed at a place of its own:
-            // an anchor more leaves out those flawed there alone.
-            if (checked && anchors.count > 0 && left_count >= 4 && 2 * standing > tried) break;
+            // an anchor more leaves out those flawed there alone, worth it
+            // only where their checks would cost more than it does.
+            if (checked && anchors.count > 0 && left_count >= 4 && 2 * standing > tried) {
+                // The checks that an anchor saves for 64 offsets: as many as
+                // the places tried leave out on the whole (the best may only
+                // have met the sample's few flawed copies).
+                const double saved = 64 * static_cast<double>(left_out) /
+                                     static_cast<double>(tried * std::max<std::size_t>(total, 1));
+                const double check = prices.dense > 0 ? prices.dense / 2 : prices.each;
+                Anchors more = anchors;
+                ++more.count;
+                if (saved * check < cost_of(more, 0, prices) - cost_of(anchors, 0, prices)) break;
+            }
             keep_common(left, stands_at[best]);
             left_count = best_count;
             std::size_t counts[part_count];
@@ -408,7 +424,7 @@ void choose_anchors(Scanner& scanner, LookedWindow& window, PatternSource& patte
     const Pool pool = pool_of(scanner, pattern, sample);
     Anchors each_byte;
     const StopPrices prices = stop_prices(scanner);
-    const std::size_t each_left = choose_each_byte(pool, sample, prices.each < stop_prices_handed_on, each_byte);
+    const std::size_t each_left = choose_each_byte(pool, sample, prices, each_byte);
     scanner.anchors = each_byte;
     if (each_byte.count > 4 && !scanner.letter_way_failed && vector_level() != VectorLevel::portable) {
         Anchors by_letter;
