@@ -5,6 +5,7 @@
 // part; what ploc and sizr say meanwhile; the system's requests to stop, a
 // second pach at the same time, a lease, a folder where no file may be made.
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -116,6 +117,7 @@ TEST_F(PatchJournal, PuttingBackKilledAtEveryCallIsPutBackByTheNextRun)
         const RunResult interrupted = run_killed_at(run_pach, call, {empty, modified, "1"});
         SCOPED_TRACE("putting back killed at call " + std::to_string(call));
         if (interrupted.status == 0) break;
+        ASSERT_EQ(interrupted.status, -1) << interrupted.out << interrupted.err;
         ++killed_calls;
         const RunResult next = settle();
         EXPECT_EQ(next.status, 0);
@@ -175,7 +177,7 @@ TEST_F(PatchJournal, BuiltPachKilledDuringALargePatchIsPutBackByTheNextRun)
     write_file(inserted, random_bytes(64 * mebibyte, 46));
     const std::string reference = folder.file("reference.bin");
     write_file(reference, original);
-    const std::int64_t whole_journal = journal_length(32 * mebibyte);
+    const std::int64_t whole_journal = journal_length(journal_header_of(16 * mebibyte, 80 * mebibyte, 48 * mebibyte, {}, 0));
     struct KillMoment {
         const char* when;
         std::function<bool()> ready;
@@ -218,9 +220,11 @@ TEST_F(PatchJournal, TornJournalIsNeverApplied)
     const Bytes left = read_file(journal);
     const Bytes half_patched = read_file(modified);
     ASSERT_FALSE(half_patched == original);
-    ASSERT_EQ(static_cast<std::int64_t>(left.size()), journal_length(100000));
+    const JournalHeader planned = journal_header_of(100000, 250000, 200000, {}, 0);
+    ASSERT_EQ(static_cast<std::int64_t>(left.size()), journal_length(planned));
 
-    const std::int64_t second_block = block_place(1);
+    const std::int64_t second_block = record_place(planned, 1);
+    const auto table = static_cast<std::int64_t>(piece_table_size);
     const std::int64_t trailer = static_cast<std::int64_t>(left.size()) - 16;
     struct Spoilt {
         const char* part;
@@ -236,7 +240,12 @@ TEST_F(PatchJournal, TornJournalIsNeverApplied)
         {"the trailer's last byte", trailer + 15, true},
         {"the version", 16, false},        {"the offset", 24, false},       {"the size", 48, false},
         {"the time", 60, false},           {"the header's checksum", 85, false}, {"a kept byte", 40000, false},
-        {"the last kept byte", trailer - 9, false}, {"a block's checksum", second_block - 4, false},
+        {"the last kept byte", record_place(planned, 2) - 9 - table, false},
+        {"a piece's checksum", second_block - 8 - table + 5, false},
+        {"the last piece's checksum", second_block - 8 - table + 126 * 8, false},
+        {"a slot past the last piece", second_block - 8 - table + 127 * 8, false},
+        {"a piece's checksum past the old size", trailer - 8 - table + 3, false},
+        {"a record's checksum", second_block - 4, false},
         {"the trailer's mark", trailer + 2, false}, {"the trailer's checksum", trailer + 12, false},
     };
     for (const Spoilt& s : spoilt) {
@@ -262,6 +271,169 @@ TEST_F(PatchJournal, TornJournalIsNeverApplied)
     write_file(modified, half_patched);
     expect_run(settle(), pach_banner, "Put back modified.bin as it was before an unfinished patch\r\n", 0);
     expect_untouched(modified, original);
+}
+
+// ---- The file that a journal was made for ----------------------------------
+
+const Bytes not_its_journal = pach_banner + "Runtime error 080 at 0004:0019.\r\n";
+const Bytes not_its_journal_line =
+    ".modified.bin.pach-journal is not a journal of modified.bin as it is now; neither was changed\r\n";
+
+// A byte that is neither of the two.
+char neither(char one, char other)
+{
+    char byte = 1;
+    while (byte == one || byte == other) ++byte;
+    return byte;
+}
+
+// A journal left whole beside a file in every state that a stop of the patch
+// (a kill, a power cut: its writes each on the disk in whole sectors, or
+// not, in any order, a grown file reading zeros where its new bytes never
+// came) or of putting back may leave: the next run puts the file back. In
+// any other state, a piece of foreign bytes, a byte that is neither the
+// file's own nor the patch's, a size that no stop leaves, it writes nothing,
+// keeps both, and says so. The stretch is 200000 bytes from 150000 on over a
+// file of 300000: its blocks meet inside units of 512 bytes, and the old
+// size cuts one.
+TEST_F(PatchJournal, JournalPutsBackOnlyTheFileItWasMadeFor)
+{
+    const Bytes original = random_bytes(300000, 53);
+    const Bytes insert = random_bytes(200000, 54);
+    const Bytes patched = original.substr(0, 150000) + insert;
+    write_file(inserted, insert);
+    write_file(modified, original);
+    make_old(modified);
+    ASSERT_EQ(run_killed_at_write(run_pach, 2, {inserted, modified, "150001"}).status, -1);
+    const Bytes left = read_file(journal);
+    constexpr std::size_t second_block = 150000 + 64512;  // 214512, inside the unit from 214016
+    // The bytes of the patch from from to to, over the bytes given.
+    auto with_patch = [&](Bytes bytes, std::size_t from, std::size_t to) {
+        if (bytes.size() < to) bytes.resize(to, '\0');
+        bytes.replace(from, to - from, patched, from, to - from);
+        return bytes;
+    };
+    const Bytes grown_with_zeros = original + Bytes(50000, '\0');
+    Bytes sectors_torn = with_patch(grown_with_zeros, 279024, 350000);
+    for (std::size_t unit = 214016; unit < 279024; unit += 1024) sectors_torn = with_patch(sectors_torn, std::max(unit, second_block), unit + 512);
+    Bytes foreign_unit = patched;
+    foreign_unit.replace(230400, 512, random_bytes(512, 55));
+    Bytes foreign_in_original = original;
+    foreign_in_original[200000] = neither(original[200000], patched[200000]);
+    Bytes foreign_in_patched = patched;
+    foreign_in_patched[260001] = neither(original[260001], patched[260001]);
+    Bytes half_foreign = with_patch(original, second_block, 350000);
+    half_foreign.replace(second_block, 16, random_bytes(16, 56));
+    Bytes zeros_within_the_old_size = patched;
+    zeros_within_the_old_size.replace(240128, 512, Bytes(512, '\0'));
+    Bytes foreign_past_the_old_size = grown_with_zeros;
+    foreign_past_the_old_size[320000] = neither(patched[320000], '\0');
+    struct State {
+        const char* what;
+        Bytes file;
+        bool its_own;
+    };
+    const State states[] = {
+        {"as it was", original, true},
+        {"patched whole", patched, true},
+        {"grown, the new bytes not on the disk", grown_with_zeros, true},
+        {"the last block alone written", with_patch(grown_with_zeros, 343536, 350000), true},
+        {"a unit half original, half new where two blocks meet", with_patch(original, second_block, 350000), true},
+        {"the stretch's first piece alone new", with_patch(original, 150000, 150016), true},
+        {"a block's sectors torn, every other one new", sectors_torn, true},
+        {"put back but for the size", with_patch(original, 300000, 350000), true},
+        {"put back but for the bytes past the old size", with_patch(original, 300000, 300032), true},
+        {"another file of the same size", random_bytes(300000, 57), false},
+        {"a unit of foreign bytes", foreign_unit, false},
+        {"a foreign byte among the original ones", foreign_in_original, false},
+        {"a foreign byte among the new ones", foreign_in_patched, false},
+        {"a unit half original, half foreign where two blocks meet", half_foreign, false},
+        {"zeros within the old size", zeros_within_the_old_size, false},
+        {"a foreign byte past the old size", foreign_past_the_old_size, false},
+        {"longer than the patch makes it", patched + "x", false},
+        {"shorter than it was", original.substr(0, 299999), false},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.what);
+        write_file(modified, state.file);
+        make_old(modified);
+        write_file(journal, left);
+        if (state.its_own) {
+            expect_run(settle(), pach_banner, "Put back modified.bin as it was before an unfinished patch\r\n", 0);
+            expect_untouched(modified, original);
+            EXPECT_FALSE(std::filesystem::exists(journal));
+        } else {
+            expect_run(settle(), not_its_journal, not_its_journal_line, 80);
+            expect_untouched(modified, state.file);
+            EXPECT_TRUE(read_file(journal) == left);
+            expect_run(run_program_in(folder, SIZR_PROGRAM, {"modified.bin"}), "", sizr_banner + "modified.bin is mid-patch\r\n", 4);
+        }
+    }
+}
+
+// The built pach killed once its copy has grown the file, the file then
+// replaced by another of its old size (another version put in its place):
+// the next pach writes nothing, keeps the journal, says why and ends with 80
+// at 0004:0019, as often as it runs, while ploc and sizr keep refusing the
+// file. Once the journal is removed by hand, as the README says, pach
+// patches the file as asked.
+TEST_F(PatchJournal, FileReplacedAfterACrashKeepsEveryByte)
+{
+    constexpr std::int64_t mebibyte = 1 << 20;
+    write_file(inserted, random_bytes(8 * mebibyte, 58));
+    write_file(modified, random_bytes(16 * mebibyte, 59));
+    const int wait_status = kill_built_pach_when(folder, {"inserted.bin", "modified.bin", "12582913"},
+                                                 [&] { return size_or_zero(modified) > 16 * mebibyte; });
+    ASSERT_TRUE(WIFSIGNALED(wait_status)) << "the patch ended before the kill";
+    const Bytes left = read_file(journal);
+    const Bytes other_version = random_bytes(16 * mebibyte, 60);
+    write_file(folder.file("other.bin"), other_version);
+    make_old(folder.file("other.bin"));
+    std::filesystem::rename(folder.file("other.bin"), modified);
+    for (int run = 0; run < 2; ++run) {
+        expect_run(settle(), not_its_journal, not_its_journal_line, 80);
+        expect_untouched(modified, other_version);
+        EXPECT_TRUE(read_file(journal) == left);
+    }
+    expect_run(run_program_in(folder, PLOC_PROGRAM, {"empty.bin", "modified.bin"}), "", ploc_banner + "modified.bin is mid-patch\r\n", 4);
+    expect_run(run_program_in(folder, SIZR_PROGRAM, {"modified.bin"}), "", sizr_banner + "modified.bin is mid-patch\r\n", 4);
+    write_file(inserted, "fix");
+    expect_run(pach({"inserted.bin", "modified.bin", "2"}), not_its_journal, not_its_journal_line, 80);
+    expect_untouched(modified, other_version);
+
+    std::filesystem::remove(journal);
+    expect_run(pach({"inserted.bin", "modified.bin", "2"}), pach_banner, "", 0);
+    EXPECT_TRUE(read_file(modified) == other_version.substr(0, 1) + "fix" + other_version.substr(4));
+}
+
+// A file with a second name in another folder, left mid-patch by the built
+// pach under the first name, then patched under the second, where no
+// journal lies: under the first name the next pach writes nothing over the
+// second patch, keeps the journal and says why.
+TEST_F(PatchJournal, HardLinkPatchedMeanwhileKeepsItsPatch)
+{
+    constexpr std::int64_t mebibyte = 1 << 20;
+    std::filesystem::create_directory(folder.file("one"));
+    std::filesystem::create_directory(folder.file("two"));
+    const std::string first_name = folder.file("one/game.bin");
+    const std::string second_name = folder.file("two/game.bin");
+    write_file(first_name, random_bytes(4 * mebibyte, 61));
+    std::filesystem::create_hard_link(first_name, second_name);
+    write_file(inserted, random_bytes(3 * mebibyte, 62));
+    const int wait_status = kill_built_pach_when(folder, {"inserted.bin", "one/game.bin", "2097153"},
+                                                 [&] { return size_or_zero(first_name) > 4 * mebibyte; });
+    ASSERT_TRUE(WIFSIGNALED(wait_status)) << "the patch ended before the kill";
+    ASSERT_TRUE(std::filesystem::exists(folder.file("one/.game.bin.pach-journal")));
+    const Bytes second_patch = random_bytes(100000, 63);
+    write_file(folder.file("second.bin"), second_patch);
+    expect_run(pach({"second.bin", "two/game.bin", "3000001"}), pach_banner, "", 0);
+    const Bytes after_second = read_file(second_name);
+    EXPECT_TRUE(after_second.substr(3000000, 100000) == second_patch);
+    make_old(second_name);
+    expect_run(pach({"empty.bin", "one/game.bin", "1"}), not_its_journal,
+               "one/.game.bin.pach-journal is not a journal of one/game.bin as it is now; neither was changed\r\n", 80);
+    expect_untouched(first_name, after_second);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("one/.game.bin.pach-journal")));
 }
 
 // A file of the journal's name that pach did not write stays as it is: a

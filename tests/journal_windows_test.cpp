@@ -73,7 +73,7 @@ TEST_F(PatchJournal, PatchEndedMidwayIsPutBackByTheNextRun)
     constexpr std::int64_t mebibyte = 1 << 20;
     const Bytes original = random_bytes(32 * mebibyte, 80);
     write_file(inserted, random_bytes(40 * mebibyte, 81));
-    const std::int64_t whole_journal = journal_length(24 * mebibyte);
+    const std::int64_t whole_journal = journal_length(journal_header_of(8 * mebibyte, 48 * mebibyte, 32 * mebibyte, {}, 0));
     struct EndMoment {
         const char* when;
         std::function<bool()> ready;
@@ -132,10 +132,11 @@ TEST_F(PatchJournal, TornJournalIsNeverApplied)
                               [&] { return size_or_zero(modified) > 4 * mebibyte; }));
     const Bytes left = read_file(journal);
     const Bytes half_patched = read_file(modified);
-    ASSERT_EQ(static_cast<std::int64_t>(left.size()), journal_length(2 * mebibyte));
+    const JournalHeader planned = journal_header_of(2 * mebibyte, 8 * mebibyte, 4 * mebibyte, {}, 0);
+    ASSERT_EQ(static_cast<std::int64_t>(left.size()), journal_length(planned));
     const std::int64_t length = static_cast<std::int64_t>(left.size());
-    for (std::int64_t cut : {std::int64_t{0}, std::int64_t{10}, std::int64_t{87}, std::int64_t{88}, block_place(1) - 5,
-                             block_place(2), length - 16, length - 1}) {
+    for (std::int64_t cut : {std::int64_t{0}, std::int64_t{10}, std::int64_t{87}, std::int64_t{88}, record_place(planned, 1) - 5,
+                             record_place(planned, 1) - 500, record_place(planned, 2), length - 16, length - 1}) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         write_file(journal, left.substr(0, static_cast<std::size_t>(cut)));
         write_file(modified, half_patched);
