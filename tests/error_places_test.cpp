@@ -121,6 +121,23 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
     }
 }
 
+// A journal left beside a file that is no longer the one it was made for:
+// its own place, which no failure of a call reaches.
+TEST(ErrorPlaces, JournalOfAnotherFileHasItsPlace)
+{
+    TempFolder folder;
+    const std::string game = folder.file("game.bin");
+    write_file(game, random_bytes(100000, 5));
+    write_file(folder.file("fix"), random_bytes(80000, 6));
+    write_file(folder.file("empty"), "");
+    ASSERT_EQ(run_killed_at_write(run_pach, 2, {folder.file("fix"), game, "10001"}).status, -1);
+    write_file(game, random_bytes(100000, 7));
+    RunResult run = run_routine(run_pach, {folder.file("empty"), game, "1"}, [] {});
+    EXPECT_EQ(run.out, pach_banner + "Runtime error 080 at 0004:0019.\r\n");
+    EXPECT_EQ(run.status, 80);
+    expect_place_in_page("0004:0019");
+}
+
 // The search's own places, reached through ploc: a short pattern held whole,
 // and a long one (past two blocks), read in blocks, whose match runs past the
 // first window of the looked file, so that the compare reads on through a

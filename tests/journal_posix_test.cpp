@@ -130,23 +130,33 @@ TEST_F(PatchJournal, PuttingBackKilledAtEveryCallIsPutBackByTheNextRun)
 
 // ---- The built pach killed while it copies --------------------------------
 
+// Starts the built program on the arguments in the folder, its standard
+// output into started.out there, and returns at once.
+pid_t start_program(const TempFolder& folder, const char* program, const std::vector<std::string>& arguments)
+{
+    const std::string out_name = folder.file("started.out");
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.path.c_str()) != 0) ::_exit(121);
+        int out = ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(out, 1);
+        ::dup2(null, 2);
+        std::vector<char*> argv = {const_cast<char*>(program)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program, argv.data());
+        ::_exit(123);
+    }
+    return child;
+}
+
 // Starts the built pach on the arguments in the folder and kills it
 // (SIGKILL) once ready() says so, or lets it end; returns its wait status.
 int kill_built_pach_when(const TempFolder& folder, const std::vector<std::string>& arguments,
                          const std::function<bool()>& ready)
 {
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.path.c_str()) != 0) ::_exit(121);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<char*> argv = {const_cast<char*>(PACH_PROGRAM)};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(PACH_PROGRAM, argv.data());
-        ::_exit(123);
-    }
+    const pid_t child = start_program(folder, PACH_PROGRAM, arguments);
     int wait_status = 0;
     while (::waitpid(child, &wait_status, WNOHANG) == 0) {
         if (ready()) {
@@ -549,14 +559,7 @@ TEST_F(PatchJournal, SecondPachWaitsForTheFirst)
     std::filesystem::create_hard_link(modified, folder.file("other name.bin"));
     int holder = ::open(modified.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // as the first pach holds it
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.path.c_str()) != 0) ::_exit(121);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execl(PACH_PROGRAM, PACH_PROGRAM, "inserted.bin", "other name.bin", "2", static_cast<char*>(nullptr));
-        ::_exit(123);
-    }
+    const pid_t child = start_program(folder, PACH_PROGRAM, {"inserted.bin", "other name.bin", "2"});
     ::usleep(300000);
     int wait_status = 0;
     EXPECT_EQ(::waitpid(child, &wait_status, WNOHANG), 0) << "the second pach did not wait";
@@ -566,6 +569,56 @@ TEST_F(PatchJournal, SecondPachWaitsForTheFirst)
     ::waitpid(child, &wait_status, 0);
     EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << wait_status;
     EXPECT_EQ(read_file(modified), "0abc456789");
+}
+
+// ploc reads no file that a pach writes: it waits for the lock that a
+// running pach holds on either file, and answers from the file as that pach
+// left it; a pach waits in turn for a ploc that reads its file. A pach whose
+// inserted file another pach writes now does not wait for it (both could
+// wait for each other): that file is mid-patch, and nothing is written.
+TEST_F(PatchJournal, ReadersAndPachWaitForEachOther)
+{
+    write_file(modified, "0123456789");
+    write_file(inserted, "abc");
+    for (const char* locked : {"modified.bin", "inserted.bin"}) {
+        SCOPED_TRACE(locked);
+        int holder = ::open(folder.file(locked).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // as a pach that writes it holds it
+        pid_t child = start_program(folder, PLOC_PROGRAM, {"inserted.bin", "modified.bin"});
+        ::usleep(300000);
+        int wait_status = 0;
+        EXPECT_EQ(::waitpid(child, &wait_status, WNOHANG), 0) << "ploc did not wait for the pach";
+        write_file(modified, "0123abc789");  // what the pach wrote meanwhile
+        ::close(holder);
+        ::waitpid(child, &wait_status, 0);
+        EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << wait_status;
+        EXPECT_EQ(read_file(folder.file("started.out")), "SET PLOC=5\r\n");
+        write_file(modified, "0123456789");
+    }
+
+    int reader = ::open(modified.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(reader, LOCK_SH), 0);  // as a ploc that reads it holds it
+    pid_t child = start_program(folder, PACH_PROGRAM, {"inserted.bin", "modified.bin", "2"});
+    ::usleep(300000);
+    int wait_status = 0;
+    EXPECT_EQ(::waitpid(child, &wait_status, WNOHANG), 0) << "pach did not wait for the reader";
+    EXPECT_EQ(read_file(modified), "0123456789");
+    ::close(reader);
+    ::waitpid(child, &wait_status, 0);
+    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << wait_status;
+    EXPECT_EQ(read_file(modified), "0abc456789");
+
+    int writer = ::open(inserted.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);  // another pach writes the inserted file
+    make_old(modified);
+    expect_run(pach({"inserted.bin", "modified.bin", "5"}), pach_banner, "inserted.bin is mid-patch\r\n", 4);
+    expect_untouched(modified, "0abc456789");
+    ::close(writer);
+    int other_reader = ::open(inserted.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(other_reader, LOCK_SH), 0);  // a ploc reads it: pach reads it too
+    expect_run(pach({"inserted.bin", "modified.bin", "5"}), pach_banner, "", 0);
+    EXPECT_EQ(read_file(modified), "0abcabc789");
+    ::close(other_reader);
 }
 
 // Another program holds a lease on the file (a file server, say), which it
