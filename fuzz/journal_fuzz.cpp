@@ -32,19 +32,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes varied_bytes(std::size_t length, std::uint32_t seed)
-{
-    Bytes bytes(length);
-    std::uint32_t state = seed | 1;
-    for (unsigned char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<unsigned char>(state);
-    }
-    return bytes;
-}
-
 // The journal's bytes as pach writes them, from the kept bytes and each
 // record's table: the header, each record, the trailer.
 Bytes journal_from(JournalHeader& header, const Bytes& kept, const Bytes& tables)

@@ -74,9 +74,9 @@ int put_back(ByteFile& modified, ByteFile& journal, const JournalHeader& kept, s
     return take_recorded_failure();
 }
 
-// The bytes of a piece (at from in the block, count long, present of them
-// within the file's size) are the file's own from before the patch, or,
-// past the old size, zeros or none.
+// The bytes of a piece that the file holds (from from to present in its
+// block, of which the journal keeps the first kept) are the file's own from
+// before the patch, or, past the old size, zeros or none.
 bool holds_original(const unsigned char* bytes, const unsigned char* original, std::size_t from, std::size_t present,
                     std::size_t kept)
 {

@@ -53,7 +53,7 @@
 constexpr std::int64_t journal_block = 64512;
 constexpr std::size_t journal_header_size = 88;
 constexpr std::int64_t piece_grid = 512;
-constexpr std::size_t pieces_per_record = 128;  // a block past the grid, and the old size within it
+constexpr std::size_t pieces_per_record = 128;  // a block off the grid crosses 127 units, the old size cuts one more
 constexpr std::size_t piece_table_size = pieces_per_record * 8;
 constexpr std::size_t record_check_size = 8;
 constexpr std::size_t journal_trailer_size = 16;

@@ -285,10 +285,6 @@ TEST_F(PatchJournal, TornJournalIsNeverApplied)
 
 // ---- The file that a journal was made for ----------------------------------
 
-const Bytes not_its_journal = pach_banner + "Runtime error 080 at 0004:0019.\r\n";
-const Bytes not_its_journal_line =
-    ".modified.bin.pach-journal is not a journal of modified.bin as it is now; neither was changed\r\n";
-
 // A byte that is neither of the two.
 char neither(char one, char other)
 {
@@ -338,12 +334,7 @@ TEST_F(PatchJournal, JournalPutsBackOnlyTheFileItWasMadeFor)
     zeros_within_the_old_size.replace(240128, 512, Bytes(512, '\0'));
     Bytes foreign_past_the_old_size = grown_with_zeros;
     foreign_past_the_old_size[320000] = neither(patched[320000], '\0');
-    struct State {
-        const char* what;
-        Bytes file;
-        bool its_own;
-    };
-    const State states[] = {
+    const FileState states[] = {
         {"as it was", original, true},
         {"patched whole", patched, true},
         {"grown, the new bytes not on the disk", grown_with_zeros, true},
@@ -363,21 +354,12 @@ TEST_F(PatchJournal, JournalPutsBackOnlyTheFileItWasMadeFor)
         {"longer than the patch makes it", patched + "x", false},
         {"shorter than it was", original.substr(0, 299999), false},
     };
-    for (const State& state : states) {
+    for (const FileState& state : states) {
         SCOPED_TRACE(state.what);
         write_file(modified, state.file);
         make_old(modified);
-        write_file(journal, left);
-        if (state.its_own) {
-            expect_run(settle(), pach_banner, "Put back modified.bin as it was before an unfinished patch\r\n", 0);
-            expect_untouched(modified, original);
-            EXPECT_FALSE(std::filesystem::exists(journal));
-        } else {
-            expect_run(settle(), not_its_journal, not_its_journal_line, 80);
-            expect_untouched(modified, state.file);
-            EXPECT_TRUE(read_file(journal) == left);
-            expect_run(run_program_in(folder, SIZR_PROGRAM, {"modified.bin"}), "", sizr_banner + "modified.bin is mid-patch\r\n", 4);
-        }
+        expect_settled(left, state.its_own);
+        expect_untouched(modified, state.its_own ? original : state.file);
     }
 }
 

@@ -178,35 +178,20 @@ TEST_F(PatchJournal, JournalPutsBackOnlyTheFileItWasMadeFor)
     half_new.replace(second_block, patched.size() - second_block, patched, second_block, patched.size() - second_block);
     Bytes foreign_unit = patched;
     foreign_unit.replace(3 * mebibyte, 512, random_bytes(512, 86));
-    struct State {
-        const char* what;
-        Bytes file;
-        bool its_own;
-    };
-    const State states[] = {
+    const FileState states[] = {
         {"as it was", original, true},
         {"patched whole", patched, true},
         {"a unit half original, half new where two blocks meet", half_new, true},
         {"a unit of foreign bytes", foreign_unit, false},
         {"another file of the same size", random_bytes(4 * mebibyte, 87), false},
     };
-    for (const State& state : states) {
+    for (const FileState& state : states) {
         SCOPED_TRACE(state.what);
         write_file(modified, state.file);
         make_old(modified);
         const std::uint64_t old_time = written_at(modified);
-        write_file(journal, left);
-        if (state.its_own) {
-            expect_run(settle(), pach_banner, "Put back modified.bin as it was before an unfinished patch\r\n", 0);
-            EXPECT_TRUE(read_file(modified) == original);
-            EXPECT_FALSE(std::filesystem::exists(path_of(journal)));
-        } else {
-            expect_run(settle(), pach_banner + "Runtime error 080 at 0004:0019.\r\n",
-                       ".modified.bin.pach-journal is not a journal of modified.bin as it is now; neither was changed\r\n", 80);
-            EXPECT_TRUE(read_file(modified) == state.file);
-            EXPECT_TRUE(read_file(journal) == left);
-            expect_run(run_program_in(folder, SIZR_PROGRAM, {"modified.bin"}), "", sizr_banner + "modified.bin is mid-patch\r\n", 4);
-        }
+        expect_settled(left, state.its_own);
+        EXPECT_TRUE(read_file(modified) == (state.its_own ? original : state.file));
         EXPECT_EQ(written_at(modified), old_time);
     }
 }
