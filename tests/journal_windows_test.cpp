@@ -196,6 +196,37 @@ TEST_F(PatchJournal, JournalPutsBackOnlyTheFileItWasMadeFor)
     }
 }
 
+// A file with a second name in another folder (a hard link), left
+// mid-patch under the first name, then patched under the second, where no
+// journal lies: under the first name the next pach writes nothing over the
+// second patch, keeps the journal and says why.
+TEST_F(PatchJournal, HardLinkPatchedMeanwhileKeepsItsPatch)
+{
+    constexpr std::int64_t mebibyte = 1 << 20;
+    std::filesystem::create_directory(path_of(folder.file("one")));
+    std::filesystem::create_directory(path_of(folder.file("two")));
+    const std::string first_name = folder.file("one\\game.bin");
+    const std::string second_name = folder.file("two\\game.bin");
+    write_file(first_name, random_bytes(4 * mebibyte, 88));
+    if (!::CreateHardLinkW(wide(second_name).c_str(), wide(first_name).c_str(), nullptr))
+        GTEST_SKIP() << "this volume takes no hard links: error " << ::GetLastError();
+    write_file(inserted, random_bytes(3 * mebibyte, 89));
+    ASSERT_TRUE(end_pach_when(folder, quoted_program(PACH_PROGRAM) + " inserted.bin one\\game.bin 2097153",
+                              [&] { return size_or_zero(first_name) > 4 * mebibyte; }));
+    const std::string left = folder.file("one\\.game.bin.pach-journal");
+    ASSERT_TRUE(std::filesystem::exists(path_of(left)));
+    write_file(folder.file("second.bin"), random_bytes(100000, 90));
+    expect_run(run_program_in(folder, PACH_PROGRAM, {"second.bin", "two\\game.bin", "3000001"}), pach_banner, "", 0);
+    const Bytes after_second = read_file(second_name);
+    make_old(second_name);
+    const std::uint64_t old_time = written_at(second_name);
+    expect_run(run_program_in(folder, PACH_PROGRAM, {"empty.bin", "one\\game.bin", "1"}), not_its_journal,
+               "one\\.game.bin.pach-journal is not a journal of one\\game.bin as it is now; neither was changed\r\n", 80);
+    EXPECT_TRUE(read_file(first_name) == after_second);
+    EXPECT_EQ(written_at(first_name), old_time);
+    EXPECT_TRUE(std::filesystem::exists(path_of(left)));
+}
+
 // Holds the lock of that kind on the byte far past any data that pach locks,
 // as a pach (exclusive) or a ploc (shared) holds it, until released.
 struct HeldLock {
