@@ -50,7 +50,7 @@
 
 #include "support/tool_support.hpp"
 
-constexpr std::int64_t journal_block = 64512;
+constexpr auto journal_block = static_cast<std::int64_t>(file_block_size);
 constexpr std::size_t journal_header_size = 88;
 constexpr std::int64_t piece_grid = 512;
 constexpr std::size_t pieces_per_record = 128;  // a block off the grid crosses 127 units, the old size cuts one more
