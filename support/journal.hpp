@@ -54,6 +54,7 @@ constexpr auto journal_block = static_cast<std::int64_t>(file_block_size);
 constexpr std::size_t journal_header_size = 88;
 constexpr std::int64_t piece_grid = 512;
 constexpr std::size_t pieces_per_record = 128;  // a block off the grid crosses 127 units, the old size cuts one more
+static_assert(journal_block % piece_grid == 0 && journal_block / piece_grid + 2 <= std::int64_t{pieces_per_record});
 constexpr std::size_t piece_table_size = pieces_per_record * 8;
 constexpr std::size_t record_check_size = 8;
 constexpr std::size_t journal_trailer_size = 16;
