@@ -149,12 +149,16 @@ struct HeadPortable {
     }
 };
 
-inline Lanes anchor_hits_portable(const unsigned char* text, const Anchors& anchors, const Lanes* expected)
+// Where every anchor's byte stands among 64 offsets, 16 lanes at a time,
+// each anchor's expected lanes taken once for the four.
+inline void anchor_hits_portable(const unsigned char* text, const Anchors& anchors, const Lanes* expected, Lanes* hits)
 {
-    Lanes hits = reinterpret_cast<Lanes>(lanes_at(text + anchors.places[0]) == expected[0]);
-    for (std::size_t a = 1; a < anchors.count; ++a)
-        hits &= reinterpret_cast<Lanes>(lanes_at(text + anchors.places[a]) == expected[a]);
-    return hits;
+    for (std::size_t q = 0; q < 4; ++q) hits[q] = Lanes{} - 1;
+    for (std::size_t a = 0; a < anchors.count; ++a) {
+        const Lanes wanted = expected[a];
+        const unsigned char* at = text + anchors.places[a];
+        for (std::size_t q = 0; q < 4; ++q) hits[q] &= reinterpret_cast<Lanes>(lanes_at(at + 16 * q) == wanted);
+    }
 }
 
 // 64 offsets a step, 16 lanes at a time; the last offsets one at a time.
@@ -167,10 +171,8 @@ std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::
     const bool dense = check != nullptr && check->dense > 0 && head.whole;
     const std::size_t group = check != nullptr && check->dense > 2 && head.whole ? 4 : 2;
     for (; s + 64 <= last + 1; s += 64) {
-        const Lanes hits[4] = {anchor_hits_portable(text + s, anchors, expected),
-                               anchor_hits_portable(text + s + 16, anchors, expected),
-                               anchor_hits_portable(text + s + 32, anchors, expected),
-                               anchor_hits_portable(text + s + 48, anchors, expected)};
+        Lanes hits[4];
+        anchor_hits_portable(text + s, anchors, expected, hits);
         if (!dense && all_zero(hits[0] | hits[1] | hits[2] | hits[3])) continue;
         const std::uint64_t stops =
             bits_of(hits[0]) | bits_of(hits[1]) << 16 | bits_of(hits[2]) << 32 | bits_of(hits[3]) << 48;
