@@ -20,6 +20,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+// Every size and position goes to the host as it is: a host whose offsets
+// were narrower would refuse or cut those of large files.
+static_assert(sizeof(off_t) == 8, "files of 2 GiB and more need 64-bit offsets (_FILE_OFFSET_BITS=64)");
+
 namespace {
 
 int descriptor_of(PlatformHandle handle) { return static_cast<int>(handle); }
