@@ -1,0 +1,136 @@
+// The search against the plain search on shapes drawn at random, for a run
+// on any host, a cross build under emulation included: periodic text of a
+// unit of 1 to 3000 bytes of two to four letters, random text of a few
+// letters, runs of letters, random bytes; the pattern a piece cut from the
+// looked file, as it is, with a byte changed or changed and placed further
+// on; from the start or from a random offset; at a vector level that the
+// processor may have, the pattern held or read in blocks, with or without
+// the plain way first. Each search is also held to the bounds on its work
+// and on its reads. It prints how many shapes of each family ran and how
+// many answers were wrong (each wrong one with its shape), and ends with
+// status 1 when any was.
+//
+//   differential_search <shapes> <seed>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "search/vector_level.hpp"
+#include "tests/memory_search.hpp"
+#include "tests/plain_search.hpp"
+#include "tests/search_shapes.hpp"
+#include "tests/test_helpers.hpp"
+
+namespace {
+
+const char* const family_names[] = {"periodic", "random letters", "runs of letters", "random bytes"};
+constexpr int family_count = 4;
+
+struct Way {
+    const char* name;
+    VectorLevel level;
+    EngineSettings settings;
+};
+const Way ways[] = {
+    {"as built", VectorLevel::best, {}},
+    {"AVX2", VectorLevel::avx2, {}},
+    {"portable", VectorLevel::portable, {}},
+    {"in blocks, plain way first", VectorLevel::best, {0, true}},
+    {"in blocks, two-way search alone", VectorLevel::portable, {0, false}},
+};
+
+unsigned char chunk_buffer[search_buffer_size];
+unsigned char window_buffer[search_buffer_size];
+
+std::size_t between(std::mt19937& random, std::size_t low, std::size_t high)
+{
+    return low + random() % (high - low + 1);
+}
+
+// A length from 1 to most, as often short as long.
+std::size_t spread_length(std::mt19937& random, std::size_t most)
+{
+    const std::size_t top = between(random, 0, 16);
+    return std::min(most, between(random, 1, std::size_t{1} << top));
+}
+
+Bytes letters_of(std::size_t count) { return Bytes("abcd").substr(0, count); }
+
+Bytes looked_of_family(int family, std::mt19937& random, std::size_t n)
+{
+    const std::size_t letters = between(random, 2, 4);
+    switch (family) {
+    case 0: {
+        Bytes unit = random_bytes(spread_length(random, 3000), static_cast<std::uint32_t>(random()));
+        make_letters(unit, letters);
+        Bytes looked = repeated(unit, n);
+        for (std::size_t flaws = between(random, 0, 3); flaws > 0; --flaws)
+            looked = changed_to_next(looked, random() % n, letters_of(letters));
+        return looked;
+    }
+    case 1: {
+        Bytes looked = random_bytes(n, static_cast<std::uint32_t>(random()));
+        make_letters(looked, letters);
+        return looked;
+    }
+    case 2: return runs_of_letters(letters_of(letters), n, between(random, 1, 300), static_cast<std::uint32_t>(random()));
+    default: return random_bytes(n, static_cast<std::uint32_t>(random()));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: differential_search <shapes> <seed>\n");
+        return 3;
+    }
+    const long shapes = std::strtol(argv[1], nullptr, 10);
+    const auto seed = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    long ran[family_count] = {};
+    long wrong = 0;
+    for (long k = 0; k < shapes; ++k) {
+        std::mt19937 random(seed * 1000003u + static_cast<std::uint32_t>(k));
+        const int family = static_cast<int>(random() % family_count);
+        const std::size_t n = between(random, 1, 400000);
+        const Bytes looked_bytes = looked_of_family(family, random, n);
+        const std::size_t m = spread_length(random, std::min<std::size_t>(n, 70000));
+        const std::size_t cut_at = random() % (n - m + 1);
+        Bytes pattern_bytes = looked_bytes.substr(cut_at, m);
+        Bytes looked_copy = looked_bytes;
+        const int kind = static_cast<int>(random() % 3);  // as it is, changed, changed and placed further on
+        if (kind > 0) pattern_bytes = changed_to_next(pattern_bytes, random() % m, letters_of(4));
+        if (kind == 2 && cut_at + m < n) looked_copy.replace(between(random, cut_at, n - m), m, pattern_bytes);
+        const auto start = static_cast<std::int64_t>(random() % 2 == 0 ? 0 : random() % (n + 2));
+        const Way& way = ways[random() % (sizeof ways / sizeof ways[0])];
+        use_vector_level(way.level);
+        engine_settings = way.settings;
+
+        MemoryFile pattern{{pattern_bytes.begin(), pattern_bytes.end()}};
+        MemoryFile looked{{looked_copy.begin(), looked_copy.end()}};
+        const CountedSearch counted = search_memory_files(pattern, looked, start, chunk_buffer, window_buffer);
+        platform = host_platform;
+        const std::int64_t expected = plain_search(pattern.bytes, looked.bytes, start);
+        const auto passed = static_cast<std::int64_t>(n) - std::min<std::int64_t>(start, static_cast<std::int64_t>(n));
+        const bool right = counted.opened && counted.offset == expected;
+        const bool within = within_bounds(counted, passed, static_cast<std::int64_t>(m));
+        ++ran[family];
+        if (!right || !within) {
+            ++wrong;
+            std::printf("wrong: shape %ld of seed %u (%s, n %zu, m %zu, kind %d, start %lld, %s): found %lld, expected "
+                        "%lld%s\n",
+                        k, seed, family_names[family], n, m, kind, static_cast<long long>(start), way.name,
+                        static_cast<long long>(counted.offset), static_cast<long long>(expected),
+                        within ? "" : ", past a bound on its work");
+        }
+    }
+    std::printf("differential_search: %ld shapes (", shapes);
+    for (int family = 0; family < family_count; ++family)
+        std::printf("%s%s %ld", family == 0 ? "" : ", ", family_names[family], ran[family]);
+    std::printf("), %ld wrong\n", wrong);
+    return wrong == 0 ? 0 : 1;
+}
