@@ -61,4 +61,17 @@ TEST(LargeFiles, EachToolAtTheEdgesOfTwoAndFourGibibytes)
     }
 }
 
+// A pattern of exactly 4 GiB, compared from its first byte to its last: on
+// a 32-bit host a count of the bytes left narrowed to 32 bits would be none,
+// and the compare would never end.
+TEST(LargeFiles, APatternOfFourGibibytesIsComparedToItsEnd)
+{
+    constexpr std::int64_t four = std::int64_t{1} << 32;
+    TempFolder folder;
+    if (!write_sparse_file(folder.file("pattern.img"), four, 0, "") ||
+        !write_sparse_file(folder.file("looked.img"), four + 3, 0, ""))
+        GTEST_SKIP() << "no sparse files here";
+    expect_run(run_program_in(folder, PLOC_PROGRAM, {"pattern.img", "looked.img"}), "SET PLOC=1\r\n", ploc_banner, 0);
+}
+
 }  // namespace
