@@ -1,16 +1,17 @@
-// The search against the plain search on shapes drawn at random, for a run
-// on any host, a cross build under emulation included: periodic text of a
-// unit of 1 to 3000 bytes of two to four letters, random text of a few
-// letters, runs of letters, random bytes; the pattern a piece cut from the
-// looked file, as it is, with a byte changed or changed and placed further
-// on; from the start or from a random offset; at a vector level that the
-// processor may have, the pattern held or read in blocks, with or without
-// the plain way first. Each search is also held to the bounds on its work
-// and on its reads. It prints how many shapes of each family ran and how
-// many answers were wrong (each wrong one with its shape), and ends with
-// status 1 when any was.
-//
-//   differential_search <shapes> <seed>
+// The search against the plain search on shapes drawn at random, on any
+// host, a cross build under emulation included: periodic text of a unit of
+// 1 to 3000 bytes of two to four letters, random text of a few letters, runs
+// of letters, random bytes; the pattern a piece cut from the looked file, as
+// it is, with a byte changed or changed and placed further on; from the
+// start or from a random offset; at a vector level that the processor may
+// have, the pattern held or read in blocks, with or without the plain way
+// first. Each search is also held to the bounds on its work and on its
+// reads. The test prints how many shapes of each family ran and how many
+// answers were wrong; each wrong one fails it with its shape. It draws 300
+// shapes, or as many as TOOLS_DIFFERENTIAL_SHAPES says (the test command's
+// run on each other architecture draws thousands).
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,16 +82,22 @@ Bytes looked_of_family(int family, std::mt19937& random, std::size_t n)
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: differential_search <shapes> <seed>\n");
-        return 3;
+class DifferentialSearch : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        platform = host_platform;
+        set_open_mode(AccessMode::read_write);
+        engine_settings = {};
+        use_vector_level(VectorLevel::best);
     }
-    const long shapes = std::strtol(argv[1], nullptr, 10);
-    const auto seed = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+};
+
+TEST_F(DifferentialSearch, RandomShapesAgreeWithThePlainSearch)
+{
+    const char* asked = std::getenv("TOOLS_DIFFERENTIAL_SHAPES");
+    const long shapes = asked != nullptr ? std::strtol(asked, nullptr, 10) : 300;
+    constexpr std::uint32_t seed = 7;
     long ran[family_count] = {};
     long wrong = 0;
     for (long k = 0; k < shapes; ++k) {
@@ -119,18 +126,16 @@ int main(int argc, char** argv)
         const bool right = counted.opened && counted.offset == expected;
         const bool within = within_bounds(counted, passed, static_cast<std::int64_t>(m));
         ++ran[family];
-        if (!right || !within) {
-            ++wrong;
-            std::printf("wrong: shape %ld of seed %u (%s, n %zu, m %zu, kind %d, start %lld, %s): found %lld, expected "
-                        "%lld%s\n",
-                        k, seed, family_names[family], n, m, kind, static_cast<long long>(start), way.name,
-                        static_cast<long long>(counted.offset), static_cast<long long>(expected),
-                        within ? "" : ", past a bound on its work");
-        }
+        if (!right || !within) ++wrong;
+        EXPECT_TRUE(right && within) << "shape " << k << " (" << family_names[family] << ", n " << n << ", m " << m
+                                     << ", kind " << kind << ", start " << start << ", " << way.name << "): found "
+                                     << counted.offset << ", expected " << expected
+                                     << (within ? "" : ", past a bound on its work");
     }
-    std::printf("differential_search: %ld shapes (", shapes);
+    std::printf("differential search: %ld shapes (", shapes);
     for (int family = 0; family < family_count; ++family)
         std::printf("%s%s %ld", family == 0 ? "" : ", ", family_names[family], ran[family]);
     std::printf("), %ld wrong\n", wrong);
-    return wrong == 0 ? 0 : 1;
 }
+
+}  // namespace
