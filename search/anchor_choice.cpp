@@ -376,7 +376,7 @@ void choose_anchors(Scanner& scanner, LookedWindow& window, PatternSource& patte
     Anchors each_byte;
     const std::size_t each_left = choose_each_byte(pool, sample, each_byte);
     scanner.anchors = each_byte;
-    if (each_byte.count > 4 && !scanner.letter_way_failed && vector_level() != VectorLevel::portable) {
+    if (each_byte.count > 4 && !scanner.letter_way_failed && letters_keyed_here()) {
         Anchors by_letter;
         const std::size_t letter_left = choose_letter_window(scanner, pattern, sample, by_letter);
         if (letter_left <= offsets && cost_of(by_letter, letter_left, offsets) < cost_of(each_byte, each_left, offsets))

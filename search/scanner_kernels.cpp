@@ -322,6 +322,8 @@ std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std:
     return found;
 }
 
+bool letters_keyed_here() { return vector_level() == VectorLevel::avx2 || vector_level() == VectorLevel::avx512; }
+
 bool letters_side_by_side_fast()
 {
 #if defined(__x86_64__)

@@ -1,10 +1,16 @@
 #pragma once
 // Which of the processor's vector instructions the search takes: the best
 // that it has, within what the build allows (TOOLS_VECTOR_LIMIT), or, for
-// the tests and the benchmark, a lesser level.
+// the tests and the benchmark, a lesser level. NEON is arm64's (every arm64
+// processor has it); AVX2 and AVX-512 are x86-64's.
 
-enum class VectorLevel { portable, avx2, avx512, best };
+enum class VectorLevel { portable, neon, avx2, avx512, best };
 
-// The lesser of the level and what the processor has.
+// The highest level at or below the one asked for that the processor has,
+// within what the build allows.
 void use_vector_level(VectorLevel level);
 VectorLevel vector_level();
+
+// Why the search cannot take the level here (the processor lacks it, or the
+// build leaves it out), or nullptr where it can.
+const char* vector_level_missing(VectorLevel level);

@@ -23,8 +23,10 @@
 
 namespace {
 
-const std::pair<VectorLevel, const char*> vector_levels[] = {
-    {VectorLevel::portable, "portable"}, {VectorLevel::avx2, "AVX2"}, {VectorLevel::avx512, "AVX-512"}};
+const std::pair<VectorLevel, const char*> vector_levels[] = {{VectorLevel::portable, "portable"},
+                                                             {VectorLevel::neon, "NEON"},
+                                                             {VectorLevel::avx2, "AVX2"},
+                                                             {VectorLevel::avx512, "AVX-512"}};
 
 class SearchPartsTest : public ::testing::Test {
 protected:
@@ -52,17 +54,37 @@ struct ExactBytes {
 // ---- The vector level --------------------------------------------------------------
 
 // Every test that takes a level runs that level's code: the level asked for
-// is taken where the processor and the build have it, and never one above.
+// is taken where the processor and the build have it, else one below it that
+// the processor has, and the search says why it cannot take the one asked for.
 TEST_F(SearchPartsTest, TakesTheVectorLevelAskedFor)
 {
-    VectorLevel processor = VectorLevel::portable;
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) processor = VectorLevel::avx2;
-    if (__builtin_cpu_supports("avx512bw")) processor = VectorLevel::avx512;
+    // What the processor has, asked here apart from the search's own look.
+    auto processor_has = [](VectorLevel level) {
+        switch (level) {
+        case VectorLevel::neon:
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return true;
+#else
+            return false;
 #endif
+#if defined(__x86_64__)
+        case VectorLevel::avx2: return __builtin_cpu_supports("avx2") != 0;
+        case VectorLevel::avx512: return __builtin_cpu_supports("avx512bw") != 0;
+#endif
+        case VectorLevel::portable: return true;
+        default: return false;
+        }
+    };
     for (const auto& [level, level_name] : vector_levels) {
         use_vector_level(level);
-        EXPECT_EQ(vector_level(), std::min({level, processor, VectorLevel::TOOLS_VECTOR_LIMIT})) << level_name;
+        EXPECT_TRUE(processor_has(vector_level())) << level_name;
+        if (processor_has(level) && level <= VectorLevel::TOOLS_VECTOR_LIMIT) {
+            EXPECT_EQ(vector_level(), level) << level_name;
+            EXPECT_EQ(vector_level_missing(level), nullptr) << level_name;
+        } else {
+            EXPECT_LT(vector_level(), level) << level_name;
+            EXPECT_NE(vector_level_missing(level), nullptr) << level_name;
+        }
     }
 }
 
