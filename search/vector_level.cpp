@@ -59,5 +59,5 @@ const char* vector_level_missing(VectorLevel level)
         default: break;
         }
     }
-    return "the build leaves the level out (TOOLS_VECTOR_LIMIT)";
+    return "the build leaves it out (TOOLS_VECTOR_LIMIT)";
 }

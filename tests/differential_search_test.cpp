@@ -3,13 +3,14 @@
 // 1 to 3000 bytes of two to four letters, random text of a few letters, runs
 // of letters, random bytes; the pattern a piece cut from the looked file, as
 // it is, with a byte changed or changed and placed further on; from the
-// start or from a random offset; at a vector level that the processor may
-// have, the pattern held or read in blocks, with or without the plain way
-// first. Each search is also held to the bounds on its work and on its
-// reads. The test prints how many shapes of each family ran and how many
-// answers were wrong; each wrong one fails it with its shape. It draws 300
-// shapes, or as many as TOOLS_DIFFERENTIAL_SHAPES says (the test command's
-// run on each other architecture draws thousands).
+// start or from a random offset; at the processor's best level, a lesser one
+// or the portable code (a way at a level that the processor lacks is left
+// out, and the test says so), the pattern held or read in blocks, with or
+// without the plain way first. Each search is also held to the bounds on
+// its work and on its reads. The test prints how many shapes of each family
+// ran and how many answers were wrong; each wrong one fails it with its
+// shape. It draws 300 shapes, or as many as TOOLS_DIFFERENTIAL_SHAPES says
+// (the test command's run on each other architecture draws thousands).
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "tests/plain_search.hpp"
 #include "tests/search_shapes.hpp"
 #include "tests/test_helpers.hpp"
+#include "tests/vector_levels.hpp"
 
 namespace {
 
@@ -37,7 +39,7 @@ struct Way {
 };
 const Way ways[] = {
     {"as built", VectorLevel::best, {}},
-    {"AVX2", VectorLevel::avx2, {}},
+    {lesser_vector_level.second, lesser_vector_level.first, {}},
     {"portable", VectorLevel::portable, {}},
     {"in blocks, plain way first", VectorLevel::best, {0, true}},
     {"in blocks, two-way search alone", VectorLevel::portable, {0, false}},
@@ -82,14 +84,14 @@ Bytes looked_of_family(int family, std::mt19937& random, std::size_t n)
     }
 }
 
-class DifferentialSearch : public ::testing::Test {
+class DifferentialSearch : public AtVectorLevels {
 protected:
     void TearDown() override
     {
         platform = host_platform;
         set_open_mode(AccessMode::read_write);
         engine_settings = {};
-        use_vector_level(VectorLevel::best);
+        AtVectorLevels::TearDown();
     }
 };
 
@@ -114,7 +116,7 @@ TEST_F(DifferentialSearch, RandomShapesAgreeWithThePlainSearch)
         if (kind == 2 && cut_at + m < n) looked_copy.replace(between(random, cut_at, n - m), m, pattern_bytes);
         const auto start = static_cast<std::int64_t>(random() % 2 == 0 ? 0 : random() % (n + 2));
         const Way& way = ways[random() % (sizeof ways / sizeof ways[0])];
-        use_vector_level(way.level);
+        if (!take_level(way.level, way.name)) continue;
         engine_settings = way.settings;
 
         MemoryFile pattern{{pattern_bytes.begin(), pattern_bytes.end()}};

@@ -18,6 +18,7 @@
 #include "tests/plain_search.hpp"
 #include "tests/search_shapes.hpp"
 #include "tests/test_helpers.hpp"
+#include "tests/vector_levels.hpp"
 
 namespace {
 
@@ -49,20 +50,21 @@ unsigned char window_buffer[search_buffer_size];
 // Puts back what a test changes outside the engine and in its settings, even
 // where an assertion ends the test early: the host's platform table, the
 // open mode the support layer starts with, the settings, the vector level.
-class SearchTest : public ::testing::Test {
+class SearchTest : public AtVectorLevels {
 protected:
     void TearDown() override
     {
         platform = host_platform;
         set_open_mode(AccessMode::read_write);
         engine_settings = {};
-        use_vector_level(VectorLevel::best);
+        AtVectorLevels::TearDown();
     }
 };
 
-// The ways the engine can take: its own choice at each vector level, a
-// pattern of any size read in blocks with and without the plain way first,
-// and a held pattern with the two-way search alone.
+// The ways the engine can take: its own choice at the processor's best, at
+// the portable code and at a lesser level, a pattern of any size read in
+// blocks with and without the plain way first, and a held pattern with the
+// two-way search alone.
 struct SearchWay {
     const char* name;
     VectorLevel level;
@@ -71,16 +73,18 @@ struct SearchWay {
 const SearchWay search_ways[] = {
     {"as built", VectorLevel::best, {}},
     {"portable", VectorLevel::portable, {}},
-    {"AVX2", VectorLevel::avx2, {}},
+    {lesser_vector_level.second, lesser_vector_level.first, {}},
     {"in blocks, plain way first", VectorLevel::best, {0, true}},
     {"in blocks, two-way search alone", VectorLevel::portable, {0, false}},
-    {"held, two-way search alone", VectorLevel::avx2, {held_limit, false}},
+    {"held, two-way search alone", lesser_vector_level.first, {held_limit, false}},
 };
 
-void take_way(const SearchWay& way)
+// False where the processor lacks the way's level: the test goes on
+// without it, and ends saying so.
+bool take_way(const SearchWay& way)
 {
-    use_vector_level(way.level);
     engine_settings = way.settings;
+    return take_level(way.level, way.name);
 }
 
 // The two files in memory, behind the platform table, every byte that the
@@ -142,7 +146,7 @@ void expect_same_as_plain_search(const std::vector<SearchCase>& cases, bool ever
             if (start < 0) continue;
             const std::int64_t expected = start <= first || first < 0 ? first : plain_search(c.pattern, c.looked, start);
             for (const SearchWay& way : search_ways) {
-                take_way(way);
+                if (!take_way(way)) continue;
                 EXPECT_EQ(search_in_memory(c.pattern, c.looked, start).offset, expected)
                     << c.name << ", start offset " << start << ", " << way.name;
             }
@@ -212,7 +216,7 @@ TEST_F(SearchTest, FindsMatchesAtTheEdgesOfTheWindows)
             const Bytes looked = looked_file_with(last_of_second + 3 * m + 100, {{at, pattern}}, 7);
             const std::int64_t expected = plain_search(pattern, looked, 0);
             for (const SearchWay& way : search_ways) {
-                take_way(way);
+                if (!take_way(way)) continue;
                 EXPECT_EQ(search_in_memory(pattern, looked, 0).offset, expected)
                     << m << " bytes at " << at << ", " << way.name;
             }
@@ -290,7 +294,7 @@ TEST_F(SearchTest, SeesNoMatchPastTheEndOfTheFile)
             const Bytes whole = looked_file_with(lead + m, {{lead, pattern}}, static_cast<std::uint32_t>(lead));
             const Bytes cut = whole.substr(0, whole.size() - 1);
             for (const SearchWay& way : search_ways) {
-                take_way(way);
+                if (!take_way(way)) continue;
                 EXPECT_EQ(search_in_memory(pattern, whole, 0).offset, plain_search(pattern, whole, 0))
                     << m << " bytes after " << lead << ", " << way.name;
                 EXPECT_EQ(search_in_memory(pattern, cut, 0).offset, plain_search(pattern, cut, 0))
@@ -598,7 +602,7 @@ TEST_F(SearchTest, KeysOnTheLeftHalfWhereTheRightHalfStandsEverywhere)
     const Bytes zeros(1048576, '\0');
     for (const Bytes& pattern : {Bytes("\xF2\0\0", 3), "\xF2" + Bytes(1000, '\0'), "\xF2" + Bytes(200000, '\0')})
         for (const SearchWay& way : search_ways) {
-            take_way(way);
+            if (!take_way(way)) continue;
             const CountedSearch counted = search_in_memory(pattern, zeros, 10);
             EXPECT_EQ(counted.offset, -1) << pattern.size() << " bytes, " << way.name;
             EXPECT_LE(counted.work.scanner_stops, 64) << pattern.size() << " bytes, " << way.name;
@@ -641,7 +645,7 @@ TEST_F(SearchTest, KeepsItsWorkWithinTheBoundsOnSlowShapes)
     for (std::uint32_t seed = 10; seed <= 13; ++seed) cases.push_back(pieced_shape(seed, 6, search_block_size));
     for (const SearchCase& c : cases)
         for (const SearchWay& way : search_ways) {
-            take_way(way);
+            if (!take_way(way)) continue;
             EXPECT_EQ(search_in_memory(c.pattern, c.looked, 0).offset, plain_search(c.pattern, c.looked, 0))
                 << c.name << ", " << way.name;
         }
