@@ -2,6 +2,9 @@
 #   tools_write_debian_changelog(<CHANGELOG.md> <output> <package> <maintainer>)
 # Each "## version (YYYY-MM-DD)" heading becomes an entry, each "- " item of
 # its list a "  * " item, and the item's further lines follow it indented.
+# The newest heading may be "## version (unreleased)": a version not yet
+# released, whose entry is for the distribution UNRELEASED, as Debian's own
+# tools write one, dated by the build (SOURCE_DATE_EPOCH, else the day).
 function(tools_write_debian_changelog changelog output package maintainer)
   # A semicolon would split a CMake list: it stands aside as a control
   # character until the text is written.
@@ -13,22 +16,36 @@ function(tools_write_debian_changelog changelog output package maintainer)
   set(version "")
   set(trailer "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^## ([^ ]+) \\(([0-9]+-[0-9]+-[0-9]+)\\)$")
+    if(line MATCHES "^## ([^ ]+) \\(([0-9]+-[0-9]+-[0-9]+|unreleased)\\)$")
       string(APPEND text "${trailer}")
       set(version "${CMAKE_MATCH_1}")
-      execute_process(COMMAND date -u -R -d "${CMAKE_MATCH_2} 12:00"
+      if(CMAKE_MATCH_2 STREQUAL "unreleased")
+        if(latest_version)
+          message(FATAL_ERROR "${changelog}: ${version} is unreleased, but a newer entry is there")
+        endif()
+        set(distribution UNRELEASED)
+        if(DEFINED ENV{SOURCE_DATE_EPOCH})
+          set(when "@$ENV{SOURCE_DATE_EPOCH}")
+        else()
+          set(when "today 12:00")
+        endif()
+      else()
+        set(distribution unstable)
+        set(when "${CMAKE_MATCH_2} 12:00")
+      endif()
+      execute_process(COMMAND date -u -R -d "${when}"
                       OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
       if(NOT latest_version)
         set(latest_version "${version}")
       endif()
-      string(APPEND text "${package} (${version}) unstable; urgency=medium\n\n")
+      string(APPEND text "${package} (${version}) ${distribution}; urgency=medium\n\n")
       set(trailer "\n -- ${maintainer}  ${date}\n\n")
     elseif(version AND line MATCHES "^- (.*)$")
       string(APPEND text "  * ${CMAKE_MATCH_1}\n")
     elseif(version AND line MATCHES "^  (.+)$")
       string(APPEND text "    ${CMAKE_MATCH_1}\n")
     elseif(line MATCHES "^## ")
-      message(FATAL_ERROR "${changelog}: the heading \"${line}\" is not \"## version (YYYY-MM-DD)\"")
+      message(FATAL_ERROR "${changelog}: the heading \"${line}\" is neither \"## version (YYYY-MM-DD)\" nor \"## version (unreleased)\"")
     endif()
   endforeach()
   if(NOT latest_version STREQUAL PROJECT_VERSION)

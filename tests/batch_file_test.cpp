@@ -4,6 +4,7 @@
 // example as it stands there.
 
 #include <sstream>
+#include <utility>
 
 #include <windows.h>
 
@@ -347,6 +348,59 @@ TEST(BatchFiles, ReadmeExampleStopsAtAReadOnlyGame)
         GTEST_SKIP() << "this host opens a read-only file for writing (Wine run as root does)";
     expect_example({"read-only GAME.EXE", true, game, true, game, pach_banner + "Can't find GAME.EXE\r\n" + stopped,
                     ploc_banner, found_at_43, ""});
+}
+
+// The README's examples for cmd.exe alone. A size past 2147483647, which
+// IF would compare wrongly, compared as text of 19 digits:
+TEST(BatchFiles, ReadmeExampleComparesSizesPastTwoGibAsText)
+{
+    const std::string example = readme_example("batch-size");
+    ASSERT_FALSE(example.empty()) << "README.md has no ```bat block after <!-- example: batch-size -->";
+    const Bytes over = "GAME.EXE is over 4 GiB\r\n";
+    const std::pair<std::int64_t, Bytes> sizes[] = {
+        {4294967296, over}, {4294967295, ""}, {3000000000, ""}, {99999999999, over}, {10, ""}, {0, ""},
+    };
+    for (const auto& [size, out] : sizes) {
+        TempFolder folder;
+        if (!write_sparse_file(folder.file("GAME.EXE"), size, 0, ""))
+            GTEST_SKIP() << "this volume keeps no sparse files, and files of over 4 GiB are too large to write";
+        RunResult run = run_batch(folder, example);
+        EXPECT_EQ(run.out, out) << size;
+        EXPECT_EQ(run.err, sizr_banner) << size;
+        EXPECT_EQ(read_file(folder.file("SIZE.BAT")), "SET SIZR=" + std::to_string(size) + crlf) << size;
+    }
+    TempFolder no_game;
+    RunResult run = run_batch(no_game, example);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, sizr_banner + "GAME.EXE not found\r\n");
+}
+
+// ploc's line taken with FOR /F: a ploc that fails leaves no earlier
+// position standing (PLOC is set before the example runs).
+TEST(BatchFiles, ReadmeExampleWithForTakesOnlyThisSearchsPosition)
+{
+    const std::string example = readme_example("batch-for");
+    ASSERT_FALSE(example.empty()) << "README.md has no ```bat block after <!-- example: batch-for -->";
+    struct ForCase {
+        const char* what;
+        bool signature_file;
+        Bytes game;
+        Bytes out;
+        Bytes err;
+    };
+    const ForCase cases[] = {
+        {"found", true, game, "SIG.BIN is at 43 in GAME.EXE (0: not there)\r\n", ploc_banner},
+        {"not there", true, head, "SIG.BIN is at 0 in GAME.EXE (0: not there)\r\n", ploc_banner},
+        {"no SIG.BIN", false, game, stopped, ploc_banner + "Can't find SIG.BIN\r\n"},
+    };
+    for (const ForCase& c : cases) {
+        TempFolder folder;
+        if (c.signature_file) write_file(folder.file("SIG.BIN"), signature);
+        write_file(folder.file("GAME.EXE"), c.game);
+        RunResult run = run_batch(folder, "@SET PLOC=17\n" + example);
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+    }
 }
 
 }  // namespace

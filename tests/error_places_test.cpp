@@ -92,8 +92,10 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
 }
 
 // The search's own places, reached through ploc: a short pattern held whole,
-// and a long one (past two blocks) whose match runs past the first window of
-// the looked file, so that the compare reads on through a look-back block.
+// and a long one (past two blocks), read in blocks, whose match runs past the
+// first window of the looked file, so that the compare reads on through a
+// look-back block. Each seek and read of either pattern is checked where it
+// is made.
 TEST(ErrorPlaces, EachPlaceOfTheSearchReportsItsCode)
 {
     const ErrorPlaceCase rows[] = {
@@ -101,6 +103,7 @@ TEST(ErrorPlaces, EachPlaceOfTheSearchReportsItsCode)
         {"0003:0001", run_ploc, {"needle", "hay"}, {Call::read, "needle", 1, 161}, 161, ""},
         {"0003:0002", run_ploc, {"needle", "hay"}, {Call::seek, "hay", 1, 162}, 162, ""},
         {"0003:0003", run_ploc, {"needle", "hay"}, {Call::read, "hay", 1, 161}, 161, ""},
+        {"0003:0006", run_ploc, {"long", "huge"}, {Call::seek, "long", 1, 162}, 162, ""},
         {"0003:0004", run_ploc, {"long", "huge"}, {Call::read, "long", 1, 161}, 161, ""},
         {"0003:0009", run_ploc, {"long", "huge"}, {Call::seek, "huge", 2, 162}, 162, ""},
         {"0003:0005", run_ploc, {"long", "huge"}, {Call::read, "huge", 2, 161}, 161, ""},

@@ -161,6 +161,27 @@ TEST(ByteFile, OpenedFileNeverTakesAStandardHandle)
     }
 }
 
+// A script may start a tool with standard input closed ("<&-"): the first
+// file or folder that the tool opens then gets descriptor 0, which serves as
+// well as any other.
+TEST(StandardInput, ClosedStandardInputChangesNoAnswer)
+{
+    TempFolder folder;
+    write_file(folder.file("five.txt"), "12345");
+    write_file(folder.file("needle"), "234");
+    RunOptions closed_input;
+    closed_input.standard_input_closed = true;
+    const ToolCase cases[] = {
+        {SIZR_PROGRAM, {"*.txt"}, "SET SIZR=5\r\n", sizr_banner, 0},
+        {SIZR_PROGRAM, {"five.txt"}, "SET SIZR=5\r\n", sizr_banner, 0},
+        {SIZR_PROGRAM, {"*.bin"}, "", sizr_banner + "*.bin not found\r\n", 1},
+        {PLOC_PROGRAM, {"needle", "five.txt"}, "SET PLOC=2\r\n", ploc_banner, 0},
+        {PACH_PROGRAM, {"needle", "five.txt", "3"}, pach_banner, "", 0},
+    };
+    for (const ToolCase& c : cases) expect_tool_case(folder, c, closed_input);
+    EXPECT_EQ(read_file(folder.file("five.txt")), "12234");
+}
+
 // ---- The host's error numbers ---------------------------------------------
 
 struct HostErrorCase {

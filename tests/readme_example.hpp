@@ -1,8 +1,9 @@
 #pragma once
 // The README's runnable examples, as they stand there: the fenced block right
 // after a line "<!-- example: posix -->" (a ```sh block),
-// "<!-- example: batch -->" (a ```bat block) or "<!-- example: session -->"
-// (a ```console block: commands after "$ ", each followed by what it shows).
+// "<!-- example: batch -->" or another kind that begins "batch" (a ```bat
+// block) or "<!-- example: session -->" (a ```console block: commands after
+// "$ ", each followed by what it shows).
 
 #include <fstream>
 #include <string>
@@ -14,7 +15,7 @@
 inline std::string readme_example(const std::string& kind)
 {
     const std::string marker = "<!-- example: " + kind + " -->";
-    const std::string fence = kind == "batch" ? "```bat" : kind == "session" ? "```console" : "```sh";
+    const std::string fence = kind.starts_with("batch") ? "```bat" : kind == "session" ? "```console" : "```sh";
 #ifdef _WIN32
     std::ifstream readme(program_path(TOOLS_README_PATH));  // the copy beside the tests
 #else

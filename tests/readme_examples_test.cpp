@@ -294,4 +294,21 @@ TEST(WindowsReadme, GivesTheWildcardRulesOfTheReadme)
     EXPECT_GE(names, 4) << "the README's item on sizr under Windows gives no wildcard rules";
 }
 
+// README.txt shows the README's batch files as they stand there, each line
+// indented by two spaces: the very files that the Windows tests run in
+// cmd.exe.
+TEST(WindowsReadme, ShowsTheReadmesBatchFilesAsTheyStand)
+{
+    const std::string windows_readme = file_text(TOOLS_WINDOWS_README_PATH);
+    for (const char* kind : {"batch", "batch-size", "batch-for"}) {
+        const std::string example = readme_example(kind);
+        ASSERT_FALSE(example.empty()) << "README.md has no ```bat block after <!-- example: " << kind << " -->";
+        std::istringstream lines(example);
+        std::string indented;
+        for (std::string line; std::getline(lines, line);) indented += "  " + line + "\n";
+        EXPECT_NE(windows_readme.find("\n\n" + indented + "\n"), std::string::npos)
+            << "README-windows.txt does not show the README's " << kind << " example as it stands there";
+    }
+}
+
 }  // namespace

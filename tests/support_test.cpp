@@ -41,7 +41,10 @@ TEST(NumberSyntax, ValuesOfTexts)
         {"-$80000000", INT32_MIN},                 {"-$80000001", INT32_MAX},
         {"$100000000", 0},   {"$100000001", 0},    {"$FFFFFFFFF", 0},    {"$000000001", 1},
         {"$7FFFFFFF", INT32_MAX},                  {"$A", 10},           {"$g", 0},
-        {"1a", 0},           {"--1", 0},
+        {"1a", 0},           {"1A", 0},            {"--1", 0},
+        // Only 0 to 9, A to F and a to f are hexadecimal digits: not the
+        // characters between them.
+        {"$1@", 0},          {"$1G", 0},           {"$1_", 0},           {"$1:", 0},
     };
     for (const NumberCase& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << "text: \"" << c.text << "\"";
 }
@@ -100,6 +103,10 @@ TEST(WindowsCommandLine, SplitsAsEveryWindowsProgramDoes)
         {"\"ploc\"a b", {"a", "b"}},
         {"x:\\any\"where\\ploc.exe \"a b\"", {"a b"}},
         {"ploc\ta", {"a"}},
+        // A line that begins with a blank or a tab has an empty name.
+        {" a b", {"a", "b"}},
+        {"\t\"a b\" c", {"a b", "c"}},
+        {" ", {}},
         {"\"unclosed name a b", {}},
     };
     for (const SplitCase& c : cases) EXPECT_EQ(windows_words(c.line), c.words) << c.line;
@@ -111,6 +118,9 @@ TEST(WindowsCommandLine, CountsAllWordsAndRefusesWhatDoesNotFit)
     const char* kept[2];
     EXPECT_EQ(split_windows_command_line("p a b c d", text, sizeof text, kept, 2), 4);
     EXPECT_EQ(Words(kept, kept + 2), (Words{"a", "b"}));
+    // Words past those kept need no room, though the kept ones fill it.
+    EXPECT_EQ(split_windows_command_line("p abc def x", text, sizeof text, kept, 2), 3);
+    EXPECT_EQ(Words(kept, kept + 2), (Words{"abc", "def"}));
     // Eight bytes of words and their NULs fit eight; one more does not.
     const char* three[3];
     EXPECT_EQ(split_windows_command_line("p ab de f", text, sizeof text, three, 3), 3);
@@ -142,6 +152,9 @@ TEST(WideNames, EveryUtf16NameComesBackUnchanged)
         {L"\xDBFF\xDFFF", "\xf4\x8f\xbf\xbf"},                              // U+10FFFF, the last of all
         {L"a\xD83D" L"b", "a\xed\xa0\xbd" "b"},                             // a lone high surrogate
         {L"\xDE00\xD83D", "\xed\xb8\x80\xed\xa0\xbd"},                      // a low before a high: two lone ones
+        {L"a\xDC00", "a\xed\xb0\x80"},                                      // a lone low after another character
+        {L"\xDC00" L"b", "\xed\xb0\x80" "b"},                              // a lone low first
+        {L"\xD800", "\xed\xa0\x80"},                                        // a lone high at the end
         {L"\x007f\x0080\x07ff\x0800\xffff", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"},
     };
     for (const WideCase& c : cases) {
@@ -166,7 +179,11 @@ TEST(WideNames, EveryUtf16NameComesBackUnchanged)
 TEST(WideNames, TextThatNoHostNameGivesIsRefused)
 {
     wchar_t units[16];
-    for (std::string_view text : {"\xff", "a\x80", "\xc5", "\xc0\x80", "\xe0\x80\x80", "\xf4\x90\x80\x80",
+    // Lone or misplaced follow bytes, overlong forms, code points past
+    // U+10FFFF, a character cut short, a lead byte with no meaning, and a pair
+    // written as two lone surrogates.
+    for (std::string_view text : {"\xff", "a\x80", "\x9f\xbf", "\x8f\xbf\xbf", "\x83\xbf\xbf\xbf", "\xc5", "\xc5" "A",
+                                  "\xe6\x96" "A", "\xc0\x80", "\xe0\x80\x80", "\xf4\x90\x80\x80", "\xf8\x90\x80\x80",
                                   "\xf0\x9f\x98", "\xed\xa0\xbd\xed\xb8\x80"})
         EXPECT_EQ(utf16_from_wtf8(text, units, 16), -1) << text;
 }

@@ -55,6 +55,7 @@ struct RunOptions {
     StdoutTo stdout_to = StdoutTo::file;
     std::int64_t file_size_limit = -1;  // bytes, for ulimit -f; -1 for none (POSIX)
     std::string working_folder;         // empty: the test's own
+    bool standard_input_closed = false; // as with "<&-" (POSIX); else the null device
     // Bytes of address space, for ulimit -v, set by run_program just before
     // the program starts; -1 for none.
     std::int64_t address_space_limit = -1;

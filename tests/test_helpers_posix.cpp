@@ -140,7 +140,8 @@ RunResult run_in_child(const std::function<void()>& body, const RunOptions& opti
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        redirect(0, "/dev/null", O_RDONLY);
+        if (options.standard_input_closed) ::close(0);
+        else redirect(0, "/dev/null", O_RDONLY);
         switch (options.stdout_to) {
         case StdoutTo::file: redirect(1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC); break;
         case StdoutTo::null_device: redirect(1, "/dev/null", O_WRONLY); break;

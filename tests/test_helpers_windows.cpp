@@ -92,7 +92,7 @@ RunResult run_command_line(const std::string& program, const std::string& comman
                            const std::function<void(const RunningProgram&)>& while_running)
 {
     if (options.stdout_to == StdoutTo::full_device || options.stdout_to == StdoutTo::closed ||
-        options.file_size_limit >= 0)
+        options.standard_input_closed || options.file_size_limit >= 0)
         throw std::runtime_error("Windows has no full device, no closed descriptor and no file-size limit");
     TempFolder capture;
     HANDLE input = open_for_child("NUL", GENERIC_READ, OPEN_EXISTING);

@@ -29,11 +29,11 @@ struct ToolCase {
     int status;
 };
 
-inline void expect_tool_case(const TempFolder& folder, const ToolCase& c)
+inline void expect_tool_case(const TempFolder& folder, const ToolCase& c, const RunOptions& options = {})
 {
     SCOPED_TRACE(std::string(c.program) + " with " + std::to_string(c.arguments.size()) + " arguments" +
                  (c.arguments.empty() ? "" : ", the first " + c.arguments[0]));
-    expect_run(run_program_in(folder, c.program, c.arguments), c.out, c.err, c.status);
+    expect_run(run_program_in(folder, c.program, c.arguments, options), c.out, c.err, c.status);
 }
 
 class SearchTool : public ::testing::Test {
