@@ -10,8 +10,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
-#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define TOOLS_NEON 1
+#if defined(TOOLS_VECTOR_NEON)
 #include <arm_neon.h>
 #endif
 
@@ -258,7 +257,7 @@ __attribute__((target("avx512f,avx512bw"))) void equal_bits_avx512(const unsigne
 
 #endif
 
-#if defined(TOOLS_NEON)
+#if defined(TOOLS_VECTOR_NEON)
 // NEON, 16 bytes a step: a compare's lanes narrowed to four bits each make
 // a word whose lowest set bit, over four, is the first lane where they
 // differ.
@@ -382,7 +381,7 @@ std::size_t agreeing_length(const unsigned char* first, const unsigned char* sec
         agreeing = agreeing_length_avx2(first, second, count);
     else
 #endif
-#if defined(TOOLS_NEON)
+#if defined(TOOLS_VECTOR_NEON)
     if (vector_level() == VectorLevel::neon)
         agreeing = agreeing_length_neon(first, second, count);
     else
@@ -402,7 +401,7 @@ std::size_t agreeing_tail_length(const unsigned char* first_end, const unsigned 
         agreeing = agreeing_tail_length_avx2(first_end, second_end, count);
     else
 #endif
-#if defined(TOOLS_NEON)
+#if defined(TOOLS_VECTOR_NEON)
     if (vector_level() == VectorLevel::neon)
         agreeing = agreeing_tail_length_neon(first_end, second_end, count);
     else
@@ -423,7 +422,7 @@ std::size_t ordered_run_length(const unsigned char* bytes, std::size_t count, co
         run = ordered_run_length_avx2(bytes, count, word, length, reversed);
     else
 #endif
-#if defined(TOOLS_NEON)
+#if defined(TOOLS_VECTOR_NEON)
     if (vector_level() == VectorLevel::neon)
         run = ordered_run_length_neon(bytes, count, word, length, reversed);
     else
@@ -442,7 +441,7 @@ void equal_bits(const unsigned char* bytes, std::size_t count, unsigned char byt
         equal_bits_avx2(bytes, count, byte, bits);
     else
 #endif
-#if defined(TOOLS_NEON)
+#if defined(TOOLS_VECTOR_NEON)
     if (vector_level() == VectorLevel::neon)
         equal_bits_neon(bytes, count, byte, bits);
     else
@@ -459,7 +458,7 @@ std::size_t common_bits(const unsigned long long* a, const unsigned long long* b
         count = common_bits_popcnt(a, b, words);
     else
 #endif
-#if defined(TOOLS_NEON)
+#if defined(TOOLS_VECTOR_NEON)
     if (vector_level() == VectorLevel::neon)
         count = common_bits_neon(a, b, words);
     else

@@ -2,11 +2,6 @@
 
 #include <algorithm>
 
-// NEON's loops read the lanes of a vector as little-endian words.
-#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define TOOLS_HAS_NEON 1
-#endif
-
 namespace {
 
 bool processor_has(VectorLevel level)
@@ -14,7 +9,7 @@ bool processor_has(VectorLevel level)
     switch (level) {
     case VectorLevel::portable: return true;
     case VectorLevel::neon:
-#if defined(TOOLS_HAS_NEON)
+#if defined(TOOLS_VECTOR_NEON)
         return true;
 #else
         return false;

@@ -6,6 +6,12 @@
 
 enum class VectorLevel { portable, neon, avx2, avx512, best };
 
+// Where the NEON level is built: arm64 as Debian has it, little-endian, as
+// its loops read a vector's lanes as little-endian words.
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define TOOLS_VECTOR_NEON 1
+#endif
+
 // The highest level at or below the one asked for that the processor has,
 // within what the build allows.
 void use_vector_level(VectorLevel level);

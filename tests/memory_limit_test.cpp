@@ -59,7 +59,7 @@ TEST(MemoryLimits, EveryToolEndsCleanlyUnderAnyLimit)
 #ifdef TOOLS_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve terabytes of address space, so no tool starts under a limit";
 #endif
-#ifdef TOOLS_TOOLS_THROUGH_RUNNER
+#ifdef TOOLS_STARTED_THROUGH_RUNNER
     GTEST_SKIP() << "the tools start through cmake/cross-run here (a shell, then qemu-user or the target's loader), "
                     "whose own needs the limit would measure";
 #endif

@@ -17,7 +17,7 @@ inline const std::pair<VectorLevel, const char*> vector_levels[] = {
 #if defined(__x86_64__)
     {VectorLevel::avx2, "AVX2"},
     {VectorLevel::avx512, "AVX-512"},
-#elif defined(__aarch64__)
+#elif defined(TOOLS_VECTOR_NEON)
     {VectorLevel::neon, "NEON"},
 #endif
 };
@@ -26,7 +26,7 @@ inline const std::pair<VectorLevel, const char*> vector_levels[] = {
 // x86-64, NEON on arm64 (its best as well), the portable code elsewhere.
 #if defined(__x86_64__)
 inline constexpr std::pair<VectorLevel, const char*> lesser_vector_level = {VectorLevel::avx2, "AVX2"};
-#elif defined(__aarch64__)
+#elif defined(TOOLS_VECTOR_NEON)
 inline constexpr std::pair<VectorLevel, const char*> lesser_vector_level = {VectorLevel::neon, "NEON"};
 #else
 inline constexpr std::pair<VectorLevel, const char*> lesser_vector_level = {VectorLevel::portable, "portable"};
