@@ -4,7 +4,7 @@
 // the tests and the benchmark, a lesser level. NEON is arm64's (every arm64
 // processor has it); AVX2 and AVX-512 are x86-64's.
 
-enum class VectorLevel { portable, neon, avx2, avx512, best };
+enum class VectorLevel { portable, avx2, avx512, neon, best };
 
 // Where the NEON level is built: arm64 as Debian has it, little-endian, as
 // its loops read a vector's lanes as little-endian words.
@@ -12,8 +12,10 @@ enum class VectorLevel { portable, neon, avx2, avx512, best };
 #define TOOLS_VECTOR_NEON 1
 #endif
 
-// The highest level at or below the one asked for that the processor has,
-// within what the build allows.
+// The best level that the processor has at or below the one asked for and
+// within what the build allows, among the levels of its architecture (the
+// portable code is below every other; asked for a level of another
+// architecture, it is the portable code).
 void use_vector_level(VectorLevel level);
 VectorLevel vector_level();
 

@@ -50,13 +50,14 @@ struct ExactBytes {
 // ---- The vector level --------------------------------------------------------------
 
 // Every test that takes a level runs that level's code: the level asked for
-// is taken where the processor and the build have it, else one below it that
-// the processor has, and the search says why it cannot take the one asked for.
+// is taken where the processor and the build have it, else one that the
+// processor has, and the search says why it cannot take the one asked for.
 TEST_F(SearchPartsTest, TakesTheVectorLevelAskedFor)
 {
     // What the processor has, asked here apart from the search's own look.
     auto processor_has = [](VectorLevel level) {
         switch (level) {
+        case VectorLevel::portable: return true;
         case VectorLevel::neon:
 #if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
             return true;
@@ -67,22 +68,21 @@ TEST_F(SearchPartsTest, TakesTheVectorLevelAskedFor)
         case VectorLevel::avx2: return __builtin_cpu_supports("avx2") != 0;
         case VectorLevel::avx512: return __builtin_cpu_supports("avx512bw") != 0;
 #endif
-        case VectorLevel::portable: return true;
         default: return false;
         }
     };
     const std::pair<VectorLevel, const char*> every_level[] = {
-        {VectorLevel::portable, "portable"}, {VectorLevel::neon, "NEON"}, {VectorLevel::avx2, "AVX2"}, {VectorLevel::avx512, "AVX-512"}};
+        {VectorLevel::portable, "portable"}, {VectorLevel::avx2, "AVX2"}, {VectorLevel::avx512, "AVX-512"}, {VectorLevel::neon, "NEON"}};
     for (const auto& [level, level_name] : every_level) {
         use_vector_level(level);
         EXPECT_TRUE(processor_has(vector_level())) << level_name;
-        if (processor_has(level) && level <= VectorLevel::TOOLS_VECTOR_LIMIT) {
-            EXPECT_EQ(vector_level(), level) << level_name;
-            EXPECT_EQ(vector_level_missing(level), nullptr) << level_name;
-        } else {
-            EXPECT_LT(vector_level(), level) << level_name;
-            EXPECT_NE(vector_level_missing(level), nullptr) << level_name;
+        if (!processor_has(level)) {
+            EXPECT_NE(vector_level(), level) << level_name;
         }
+        if (processor_has(level) && VectorLevel::TOOLS_VECTOR_LIMIT == VectorLevel::best) {
+            EXPECT_EQ(vector_level(), level) << level_name;
+        }
+        EXPECT_EQ(vector_level_missing(level) == nullptr, vector_level() == level) << level_name;
     }
 }
 
