@@ -1,25 +1,11 @@
 #include "patch/patch_tool.hpp"
 
+#include "patch/patch_places.hpp"
+#include "patch/rollback_journal.hpp"
+#include "support/journal.hpp"
 #include "support/tool_support.hpp"
 
 namespace {
-
-constexpr std::uint16_t patch_unit = 4;
-// The report prints places in hexadecimal: 0x10 reads as 0010.
-constexpr ErrorPlace at_banner{patch_unit, 1};
-constexpr ErrorPlace at_count_usage{patch_unit, 2};
-constexpr ErrorPlace at_position_usage{patch_unit, 3};
-constexpr ErrorPlace at_modified_seek{patch_unit, 4};
-constexpr ErrorPlace at_inserted_size{patch_unit, 5};
-constexpr ErrorPlace at_block_read{patch_unit, 6};
-constexpr ErrorPlace at_block_write{patch_unit, 7};
-constexpr ErrorPlace at_last_read{patch_unit, 8};
-constexpr ErrorPlace at_last_write{patch_unit, 9};
-constexpr ErrorPlace at_inserted_close{patch_unit, 0x10};
-constexpr ErrorPlace at_modified_close{patch_unit, 0x11};
-constexpr ErrorPlace at_inserted_seek{patch_unit, 0x12};
-constexpr ErrorPlace at_room{patch_unit, 0x13};
-constexpr ErrorPlace at_modified_flush{patch_unit, 0x14};
 
 constexpr std::string_view banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996";
 constexpr std::string_view usage = "USAGE: pach <inserted file> <modified file> <position>";
@@ -31,31 +17,62 @@ ByteFile modified_file;
 std::int64_t position = 0;
 std::int64_t modified_size = 0;
 std::int64_t bytes_left = 0;
+FileTime modified_time{0, 0};
 unsigned char copy_buffer[copy_block];
 
-// One block from the inserted file's position to the modified file's.
-void copy_one_block(std::size_t count, ErrorPlace read_place, ErrorPlace write_place)
+// Block index of the stretch, from the inserted file's place to the modified
+// file's; the last block (or the only one) has places of its own.
+void copy_block_at(std::int64_t index, bool last)
 {
+    const auto count = static_cast<std::size_t>(last ? bytes_left - index * copy_block : copy_block);
     read_exact(inserted_file, copy_buffer, count);
-    check(read_place);
+    check_patch(last ? at_last_read : at_block_read);
+    note_written(index);
     write_exact(modified_file, copy_buffer, count);
-    check(write_place);
+    check_patch(last ? at_last_write : at_block_write);
 }
 
-// A file patched with its own contents further on would read back bytes it
-// has already overwritten; from the last block back, every block is read
-// before anything is written over it.
-void copy_onto_itself()
+// Once a run of blocks is written (4 MiB, which the host writes out well in
+// one go), the host starts putting it on the disk while the copy goes on, so
+// that the flush at the end waits less.
+constexpr std::int64_t blocks_per_hint = 64;
+
+void begin_flushing_run(std::int64_t index, bool forward)
 {
-    std::int64_t block_start = bytes_left;
-    while (block_start > 0) {
-        auto count = static_cast<std::size_t>((block_start - 1) % copy_block + 1);
-        block_start -= static_cast<std::int64_t>(count);
-        seek_file(inserted_file, block_start);
-        check(at_inserted_seek);
-        seek_file(modified_file, position - 1 + block_start);
-        check(at_modified_seek);
-        copy_one_block(count, at_block_read, at_block_write);
+    if (index % blocks_per_hint != (forward ? blocks_per_hint - 1 : 0)) return;
+    const std::int64_t first = index - index % blocks_per_hint;
+    begin_flushing(modified_file, position - 1 + first * copy_block, blocks_per_hint * copy_block);
+}
+
+// From the first block on, where each block is written at the very place
+// it is read from, whatever two names lead to one file.
+void copy_forward()
+{
+    const std::int64_t blocks = (bytes_left + copy_block - 1) / copy_block;
+    if (blocks > 0) {
+        seek_file(modified_file, position - 1);  // writing the journal read the stretch
+        check_patch(at_modified_seek);
+    }
+    for (std::int64_t index = 0; index < blocks; ++index) {
+        copy_block_at(index, index == blocks - 1);
+        begin_flushing_run(index, true);
+    }
+}
+
+// From the last block back: a file patched with its own contents further on
+// reads every block before anything is written over it, though nothing may
+// tell that two names lead to one file (a view of a folder through another
+// file system, say).
+void copy_backward()
+{
+    const std::int64_t blocks = (bytes_left + copy_block - 1) / copy_block;
+    for (std::int64_t index = blocks - 1; index >= 0; --index) {
+        seek_file(inserted_file, index * copy_block);
+        check_patch(at_inserted_seek);
+        seek_file(modified_file, position - 1 + index * copy_block);
+        check_patch(at_modified_seek);
+        copy_block_at(index, index == blocks - 1);
+        begin_flushing_run(index, false);
     }
 }
 
@@ -71,10 +88,19 @@ void run_pach()
         exit_tool(3);
     }
     position = parse_number(argument(3));
-    if (open_file(modified_file, argument(2)) != 0) {
+    const int open_code = open_file(modified_file, argument(2));
+    // An open that had to copy the file first (to an overlay's upper layer,
+    // before its first write) and found no room for it: no room, as ever.
+    if (open_code == error_code::short_write) runtime_error_stop(open_code, at_room);
+    if (open_code != 0) {
         write_line({"Can't find ", argument(2)});
         exit_tool(2);
     }
+    // No other pach writes the file meanwhile, and one that stopped halfway
+    // is undone first.
+    lock_file(modified_file);
+    check(at_lock);
+    settle_left_journal(modified_file, copy_buffer);
     modified_size = file_size(modified_file);
     if (position > modified_size || position <= 0) {
         close_file(modified_file);  // a failure stays recorded and ends the run below
@@ -87,36 +113,42 @@ void run_pach()
         write_line({"Can't open ", argument(1)});
         exit_tool(1);
     }
+    if (is_mid_patch(argument(1))) {
+        write_error_line({argument(1), " is mid-patch"});
+        exit_tool(4);
+    }
     seek_file(modified_file, position - 1);
     check(at_modified_seek);
     bytes_left = file_size(inserted_file);
     check(at_inserted_size);
-    // A full medium or the file-size limit must stop the patch before its
-    // first byte, not halfway: a half-patched file is a broken one. A break
-    // during the check waits for its end, which leaves the file as it was,
-    // and then ends the run.
-    hold_break();
-    reserve_room(modified_file, position - 1, bytes_left);
-    check(at_room);
-    release_break();
+    // (A stretch past the largest position of all fits nowhere: the room
+    // check refuses it.)
+    const std::int64_t end = bytes_left > INT64_MAX - (position - 1) ? INT64_MAX : position - 1 + bytes_left;
 
-    // Nor may a keyboard break cut the patch: from the first byte written to
-    // the flush a break waits, and ends the run once the patch is whole on
-    // the disk. (A failure on the way still ends it with its report.)
+    // From here a keyboard break, or the system's request to stop, waits:
+    // before the first byte of the journal it ends the run, the file as it
+    // was; from the first byte on it ends the run once the patch is whole
+    // and on the disk. (A failure on the way still ends it, the file put
+    // back, with its report.)
     hold_break();
-    if (position > 1 && same_file(inserted_file, modified_file)) {
-        copy_onto_itself();
-    } else {
-        while (bytes_left > copy_block) {
-            copy_one_block(copy_block, at_block_read, at_block_write);
-            bytes_left -= copy_block;
-        }
-        copy_one_block(static_cast<std::size_t>(bytes_left), at_last_read, at_last_write);
+    modified_time = file_time(modified_file);
+    check(at_journal);
+    // Refused before anything is written where it plainly does not fit, the
+    // journal's room included.
+    reserve_room(modified_file, position - 1, bytes_left, journal_bytes(position - 1, end, modified_size));
+    check(at_room);
+    if (break_waiting()) {
+        let_go_of_room(modified_file, end, modified_size, modified_time);
+        release_break();
     }
+    write_journal(modified_file, position - 1, end, modified_size, modified_time, copy_buffer);
+    if (position > 1) copy_backward();
+    else copy_forward();
     // Status 0 tells a script that the patch is done: it must be on the disk
     // by then, not in the host's cache, where a crash of the machine loses it.
     flush_file(modified_file);
-    check(at_modified_flush);
+    check_patch(at_modified_flush);
+    end_journal();
     release_break();
     close_file(inserted_file);
     check(at_inserted_close);

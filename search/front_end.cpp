@@ -1,6 +1,7 @@
 #include "search/front_end.hpp"
 
 #include "search/engine.hpp"
+#include "support/journal.hpp"
 #include "support/tool_support.hpp"
 
 namespace {
@@ -41,6 +42,14 @@ void run_ploc()
     if (open_file(looked_file, argument(2)) != 0) {
         write_message(message, {"Can't find ", argument(2)});
         exit_tool(2);
+    }
+    // A file that a patch has left half written is searched by no one: its
+    // journal lies beside it until pach puts it back.
+    for (int file = 1; file <= 2; ++file) {
+        if (is_mid_patch(argument(file))) {
+            write_message(message, {argument(file), " is mid-patch"});
+            exit_tool(4);
+        }
     }
     if (argument_count() == 3) {
         std::int64_t start_position = parse_number(argument(3));

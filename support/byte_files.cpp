@@ -47,7 +47,7 @@ void seek_file(ByteFile& file, std::int64_t position)
     record_failure(platform.seek(file.handle, position));
 }
 
-void reserve_room(ByteFile& file, std::int64_t offset, std::int64_t length)
+void reserve_room(ByteFile& file, std::int64_t offset, std::int64_t length, std::int64_t extra)
 {
     if (not_open(file) || length <= 0) return;
     // A stretch that would end past the largest position of all fits nowhere.
@@ -55,7 +55,7 @@ void reserve_room(ByteFile& file, std::int64_t offset, std::int64_t length)
         record_failure(error_code::short_write);
         return;
     }
-    record_failure(platform.reserve(file.handle, file.name, offset, length));
+    record_failure(platform.reserve(file.handle, file.name, offset, length, extra));
 }
 
 void read_exact(ByteFile& file, void* buffer, std::size_t count)
@@ -80,6 +80,11 @@ void flush_file(ByteFile& file)
     record_failure(platform.flush(file.handle));
 }
 
+void begin_flushing(ByteFile& file, std::int64_t offset, std::int64_t length)
+{
+    if (file.is_open) platform.begin_flush(file.handle, offset, length);
+}
+
 void close_file(ByteFile& file)
 {
     if (not_open(file)) return;
@@ -87,7 +92,41 @@ void close_file(ByteFile& file)
     record_failure(platform.close(file.handle));
 }
 
-bool same_file(const ByteFile& first, const ByteFile& second)
+void create_file(ByteFile& file, const char* name, const ByteFile& like)
 {
-    return first.is_open && second.is_open && platform.same_file(first.handle, second.handle);
+    file.is_open = false;
+    file.name = name;
+    if (not_open(like)) return;
+    int code = platform.create_new(name, like.handle, &file.handle);
+    file.is_open = code == 0;
+    record_failure(code);
+}
+
+void remove_file(const char* name) { record_failure(platform.remove(name)); }
+
+void flush_folder_of(const char* name) { record_failure(platform.flush_folder(name)); }
+
+void lock_file(ByteFile& file)
+{
+    if (not_open(file)) return;
+    record_failure(platform.lock(file.handle));
+}
+
+FileTime file_time(ByteFile& file)
+{
+    FileTime time{0, 0};
+    if (!not_open(file)) record_failure(platform.modification_time(file.handle, &time));
+    return time;
+}
+
+void set_file_time(ByteFile& file, FileTime time)
+{
+    if (not_open(file)) return;
+    record_failure(platform.set_modification_time(file.handle, time));
+}
+
+void set_file_size(ByteFile& file, std::int64_t size)
+{
+    if (not_open(file)) return;
+    record_failure(platform.set_size(file.handle, size));
 }

@@ -20,6 +20,13 @@ void clear_failure() { failure_code = 0; }
 
 int recorded_failure() { return failure_code; }
 
+int take_recorded_failure()
+{
+    int code = failure_code;
+    failure_code = 0;
+    return code;
+}
+
 void check(ErrorPlace place)
 {
     if (failure_code != 0) runtime_error_stop(failure_code, place);

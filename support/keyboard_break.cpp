@@ -1,5 +1,6 @@
-// The keyboard break. The platform reports it from a signal handler or from
-// a thread of its own. While standard output's buffer is being changed, and
+// The keyboard break, and the system's requests to stop, which the tools
+// take alike. The platform reports them from a signal handler or from a
+// thread of its own. While standard output's buffer is being changed, and
 // while pach writes a patch, the break is held, so that standard output
 // hands over only whole lines and never a line twice, and a patch is never
 // cut in two; a held break ends the run as soon as the hold is released.
@@ -52,6 +53,8 @@ void release_break()
     break_state.store(breaking);  // a break came while the buffer was changed
     end_by_break();
 }
+
+bool break_waiting() { return break_state.load() == break_held_pending; }
 
 void on_keyboard_break()
 {

@@ -1,6 +1,7 @@
-// The message line: a text of fixed capacity, written to the error handle in
-// one write whose outcome is ignored; texts are stored as the console shows
-// them, and the capacity counts the bytes written.
+// The error handle's texts: the message line, a text of fixed capacity
+// written in one write whose outcome is ignored, and lines of any length.
+// Texts are stored as the console shows them, and the capacity counts the
+// bytes written.
 
 #include <algorithm>
 #include <cstring>
@@ -39,4 +40,21 @@ void write_message(MessageLine& line, std::initializer_list<std::string_view> pa
     line.length = length;
     std::size_t put = 0;
     platform.write(standard_error_handle, line.text, line.length, &put);
+}
+
+void write_error_line(std::initializer_list<std::string_view> parts)
+{
+    char shown[128];
+    std::size_t put = 0;
+    auto write_shown = [&](std::string_view text) {
+        while (!text.empty()) {
+            std::size_t taken = 0;
+            std::size_t made = platform.shown_form(text, shown, sizeof shown, &taken);
+            platform.write(standard_error_handle, shown, made, &put);
+            if (taken == 0) return;  // no host makes one character this long
+            text.remove_prefix(taken);
+        }
+    };
+    for (std::string_view part : parts) write_shown(part);
+    write_shown("\r\n");
 }

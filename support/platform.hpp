@@ -18,6 +18,20 @@ constexpr PlatformHandle standard_error_handle = 2;
 
 enum class AccessMode { read_only, read_write };
 
+// A file's time of last change: seconds since 1970-01-01 UTC and the
+// nanoseconds past them, the same on every host.
+struct FileTime {
+    std::int64_t seconds;
+    std::int32_t nanoseconds;
+};
+
+// The longest path that the host layer takes, in bytes of the tools' form.
+#ifdef _WIN32
+constexpr std::size_t longest_path_bytes = 3 * 32768;
+#else
+constexpr std::size_t longest_path_bytes = 4096;
+#endif
+
 // Arguments that a tool can name; more are counted all the same.
 constexpr int kept_argument_limit = 16;
 
@@ -40,6 +54,7 @@ constexpr int access_denied = 5;
 constexpr int invalid_handle = 6;
 constexpr int not_enough_memory = 8;
 constexpr int no_more_files = 18;
+constexpr int file_exists = 80;
 constexpr int read_past_end = 100;
 constexpr int short_write = 101;
 constexpr int file_not_open = 103;
@@ -72,13 +87,21 @@ struct Platform {
     // that it outlives a crash of the machine; 0 for a kind of file that the
     // host cannot flush (there is nothing more to do for it).
     int (*flush)(PlatformHandle handle);
+    // Starts putting the bytes written to the stretch on the medium, without
+    // waiting for them, so that a flush later has less left to wait for; 0
+    // also where the host has no such call.
+    int (*begin_flush)(PlatformHandle handle, std::int64_t offset, std::int64_t length);
     int (*seek)(PlatformHandle handle, std::int64_t position);
-    // Makes sure that length bytes can be written from offset on, without
-    // changing the file's size or any byte of it: 101 when the medium or the
-    // file-size limit has no room for them; 0 when there is room, or when no
-    // way that the host offers can tell. The name is the one that the file
-    // was opened by.
-    int (*reserve)(PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length);
+    // The early refusal of a patch that plainly cannot fit: 101 when the
+    // medium, the file-size limit or the device's end leaves no room for
+    // length bytes from offset on, and for a new file of extra bytes beside
+    // it (pach's journal); 0 otherwise, also where no way that the host
+    // offers can tell. Blocks that it sets aside past the file's end for the
+    // stretch stay with the file; on a refusal they are let go, and the file
+    // keeps its size, bytes and time. The name is the one that the file was
+    // opened by.
+    int (*reserve)(PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length,
+                   std::int64_t extra);
     // Size by moving to the end and back; the file keeps its position.
     // Negative when the host cannot tell.
     std::int64_t (*size)(PlatformHandle handle);
@@ -86,19 +109,48 @@ struct Platform {
     int (*close)(PlatformHandle handle);
     // True for a character device (terminal, /dev/null, printer).
     bool (*is_device)(PlatformHandle handle);
-    // True when both handles lead to one file (under two names, say).
-    bool (*same_file)(PlatformHandle first, PlatformHandle second);
     // Size of the first ordinary file that matches the path (in the tools'
-    // own form), whose last component may hold the wildcards * and ?.
-    int (*find_first)(const char* path, std::int64_t* size);
+    // own form), whose last component may hold the wildcards * and ?; its
+    // own path, the folder part as given, goes into found (capacity bytes
+    // with the NUL; "" where it does not fit).
+    int (*find_first)(const char* path, std::int64_t* size, char* found, std::size_t capacity);
     // True for a lone argument that asks for the usage text on this host
     // ("--help"; on Windows also "/?").
     bool (*asks_for_usage)(const char* argument);
     void* (*allocate)(std::size_t size);
-    // Calls on_break when the user presses Ctrl-C (from a signal handler or
-    // from a thread of the host's; on_break may return, and then the tool goes
-    // on until it ends the process itself); makes a closed pipe or a
-    // file-size limit fail the write instead of killing the process.
+
+    // What pach's journal needs (patch/rollback_journal.cpp).
+    //
+    // The path of the file that the name leads to, in the tools' own form:
+    // a symbolic link at its end followed to its target (POSIX); the full
+    // path with the file's own long name, as the volume keeps it (Windows).
+    // *entry_at is where its last component begins. 0, or an error code
+    // when it does not fit.
+    int (*file_place)(const char* name, char* place, std::size_t capacity, std::size_t* entry_at);
+    // Creates a file of that name, which must not exist yet, for reading and
+    // writing, readable by those who may read the file that like leads to;
+    // a hidden one on Windows.
+    int (*create_new)(const char* name, PlatformHandle like, PlatformHandle* handle);
+    int (*remove)(const char* name);
+    // Puts the entries of the folder that holds the named file on the
+    // medium; 0 where the host has no such flush to offer.
+    int (*flush_folder)(const char* name);
+    // Waits until no other process holds the file's lock, then holds it
+    // until the handle is closed; 0 also where the file system keeps no
+    // locks. It keeps no other program from reading or writing the file.
+    int (*lock)(PlatformHandle handle);
+    int (*modification_time)(PlatformHandle handle, FileTime* time);
+    int (*set_modification_time)(PlatformHandle handle, FileTime time);
+    // Makes the file size bytes long and lets go of blocks set aside past
+    // its end.
+    int (*set_size)(PlatformHandle handle, std::int64_t size);
+
+    // Calls on_break when the user presses Ctrl-C or Ctrl-Break, or the
+    // system asks the tool to stop (SIGTERM, SIGHUP, SIGQUIT; the console
+    // closed), from a signal handler or from a thread of the host's; on_break
+    // may return, and then the tool goes on until it ends the process itself.
+    // Makes a closed pipe or a file-size limit fail the write instead of
+    // killing the process.
     void (*install_handlers)(void (*on_break)());
     void (*terminate)(int status);
 };

@@ -178,6 +178,7 @@ int tool_error_code(HostCall call, long host_error)
     case ERROR_DIRECTORY: return error_code::path_not_found;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return error_code::general_failure;
+    case ERROR_ALREADY_EXISTS: return error_code::file_exists;
     case ERROR_IO_DEVICE:
         if (call == HostCall::read) return error_code::read_fault;
         if (call == HostCall::write || call == HostCall::flush) return error_code::write_fault;
@@ -332,10 +333,12 @@ std::int64_t bytes_newly_taken(HANDLE file, std::int64_t offset, std::int64_t en
 }
 
 // The check alone, without setting clusters aside for the file: the largest
-// file of a FAT volume, and the clusters that the write may newly take
-// against the room that the volume has left for this user, asked through the
-// handle, else through the folder by name. Nothing of the file changes.
-int reserve_room(PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length)
+// file of a FAT volume, and the clusters that the write and the new file
+// beside it (the journal, on the same volume) may newly take against the
+// room that the volume has left for this user, asked through the handle,
+// else through the folder by name. Nothing of the file changes.
+int reserve_room(PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length,
+                 std::int64_t extra)
 {
     HANDLE file = host_handle(handle);
     const std::int64_t end = offset + length;
@@ -345,12 +348,15 @@ int reserve_room(PlatformHandle handle, const char* name, std::int64_t offset, s
         (::lstrcmpiW(file_system, L"FAT") == 0 || ::lstrcmpiW(file_system, L"FAT32") == 0))
         return error_code::short_write;
     const std::int64_t needed = bytes_newly_taken(file, offset, end);
-    if (needed == 0) return 0;
+    if (needed == 0 && extra == 0) return 0;
     VolumeRoom room{};
     if (!volume_room_of_handle(file, room) && !volume_room_of_folder(name, room)) return 0;  // no way can tell
-    // One cluster more for a stretch that does not start on a boundary.
-    const std::uint64_t clusters = (static_cast<std::uint64_t>(needed) + room.cluster - 1) / room.cluster + 1;
-    return clusters > room.available_clusters ? error_code::short_write : 0;
+    // One cluster more for a stretch that does not start on a boundary; the
+    // new file beside it lies on the same volume.
+    auto clusters_of = [&](std::int64_t bytes) {
+        return bytes == 0 ? 0 : (static_cast<std::uint64_t>(bytes) + room.cluster - 1) / room.cluster + 1;
+    };
+    return clusters_of(needed) + clusters_of(extra) > room.available_clusters ? error_code::short_write : 0;
 }
 
 int close_handle(PlatformHandle handle)
@@ -362,17 +368,6 @@ int close_handle(PlatformHandle handle)
 
 // The console, NUL and the printer ports are character devices.
 bool is_device(PlatformHandle handle) { return ::GetFileType(host_handle(handle)) == FILE_TYPE_CHAR; }
-
-bool same_file(PlatformHandle first, PlatformHandle second)
-{
-    BY_HANDLE_FILE_INFORMATION first_information;
-    BY_HANDLE_FILE_INFORMATION second_information;
-    return ::GetFileInformationByHandle(host_handle(first), &first_information) &&
-           ::GetFileInformationByHandle(host_handle(second), &second_information) &&
-           first_information.dwVolumeSerialNumber == second_information.dwVolumeSerialNumber &&
-           first_information.nFileIndexHigh == second_information.nFileIndexHigh &&
-           first_information.nFileIndexLow == second_information.nFileIndexLow;
-}
 
 // What the DOS attribute mask 0 lets through: no folder, no hidden or system
 // file, no device, and no link to somewhere else.
@@ -386,7 +381,31 @@ bool ordinary_file(const WIN32_FIND_DATAW& entry)
 
 // The host's own wildcard rules: case-insensitive, "*.*", short names. A
 // device name (NUL, CON, COM1, ...) is one wherever it stands in a path.
-int find_first(const char* path, std::int64_t* size)
+// The length of the path's folder part, up to its last separator (or a
+// drive's colon).
+std::size_t folder_part_length(const char* path)
+{
+    const char* folder_end = path;
+    for (const char* at = path; *at != '\0'; ++at)
+        if (*at == '\\' || *at == '/' || (*at == ':' && at == path + 1)) folder_end = at + 1;
+    return static_cast<std::size_t>(folder_end - path);
+}
+
+// The entry's path: the folder part of the path as given, and its name;
+// false (and "") where it does not fit.
+bool found_path(const char* path, const wchar_t* entry, char* found, std::size_t capacity)
+{
+    if (capacity == 0) return false;
+    found[0] = '\0';
+    const std::size_t folder_length = folder_part_length(path);
+    if (folder_length >= capacity) return false;
+    std::memcpy(found, path, folder_length);
+    if (wtf8_from_utf16({entry, std::wcslen(entry)}, found + folder_length, capacity - folder_length) >= 0) return true;
+    found[0] = '\0';
+    return false;
+}
+
+int find_first(const char* path, std::int64_t* size, char* found, std::size_t capacity)
 {
     HostName host = host_name(path);
     if (host.name == nullptr) return error_code::path_not_found;
@@ -399,6 +418,7 @@ int find_first(const char* path, std::int64_t* size)
         if (ordinary_file(entry)) {
             *size = static_cast<std::int64_t>(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
             status = 0;
+            found_path(path, entry.cFileName, found, capacity);
         }
     } while (status != 0 && ::FindNextFileW(search, &entry));
     ::FindClose(search);
@@ -412,13 +432,122 @@ bool asks_for_usage(const char* argument)
 
 void* allocate(std::size_t size) { return ::HeapAlloc(::GetProcessHeap(), 0, size); }
 
+// The name as given, with the file's own long name as the volume keeps it in
+// place of the one given (an 8.3 name, another case), so that every form of
+// the name finds the same place; where the host's directory search does not
+// answer, the name as given.
+int file_place(const char* name, char* place, std::size_t capacity, std::size_t* entry_at)
+{
+    HostName host = host_name(name);
+    if (host.name == nullptr || host.device) return error_code::path_not_found;
+    *entry_at = folder_part_length(name);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = ::FindFirstFileW(host.name, &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        ::FindClose(search);
+        return found_path(name, entry.cFileName, place, capacity) ? 0 : error_code::path_not_found;
+    }
+    const std::size_t length = std::strlen(name);
+    if (length >= capacity) return error_code::path_not_found;
+    std::memcpy(place, name, length + 1);
+    return 0;
+}
+
+int create_new(const char* name, PlatformHandle, PlatformHandle* handle)
+{
+    HostName host = host_name(name);
+    if (host.name == nullptr || host.device) return error_code::path_not_found;
+    // Others may read it, and it may be removed while still open.
+    HANDLE file = ::CreateFileW(host.name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error(HostCall::create);
+    *handle = reinterpret_cast<PlatformHandle>(file);
+    return 0;
+}
+
+int remove_file(const char* name)
+{
+    HostName host = host_name(name);
+    if (host.name == nullptr || host.device) return error_code::path_not_found;
+    return ::DeleteFileW(host.name) ? 0 : last_error(HostCall::open);
+}
+
+// Through a handle of the folder itself, which the host gives where the
+// user may add files to it; where it does not, the volume's own log keeps
+// its entries.
+int flush_folder(const char* name)
+{
+    const wchar_t* folder = host_folder(name);
+    if (folder == nullptr) return 0;
+    HANDLE handle = ::CreateFileW(folder, GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    const int code = ::FlushFileBuffers(handle) || ::GetLastError() == ERROR_ACCESS_DENIED ? 0 : last_error(HostCall::flush);
+    ::CloseHandle(handle);
+    return code;
+}
+
+// A byte far past any data: locking it keeps other pach runs out without
+// keeping any program from the file's bytes, which a lock on them would.
+int lock_file(PlatformHandle handle)
+{
+    OVERLAPPED far_byte{};
+    far_byte.Offset = 0xFFFFFFFE;
+    far_byte.OffsetHigh = 0x7FFFFFFF;
+    if (::LockFileEx(host_handle(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte)) return 0;
+    return ::GetLastError() == ERROR_NOT_SUPPORTED || ::GetLastError() == ERROR_INVALID_FUNCTION ? 0
+                                                                                                : last_error(HostCall::open);
+}
+
+// The host counts 100-nanosecond ticks from 1601.
+constexpr std::int64_t ticks_per_second = 10000000;
+constexpr std::int64_t seconds_from_1601_to_1970 = 11644473600;
+
+int modification_time(PlatformHandle handle, FileTime* time)
+{
+    FILETIME written;
+    if (!::GetFileTime(host_handle(handle), nullptr, nullptr, &written)) return last_error(HostCall::open);
+    const auto ticks = static_cast<std::int64_t>(static_cast<std::uint64_t>(written.dwHighDateTime) << 32 |
+                                                 written.dwLowDateTime);
+    *time = {ticks / ticks_per_second - seconds_from_1601_to_1970,
+             static_cast<std::int32_t>(ticks % ticks_per_second * 100)};
+    return 0;
+}
+
+int set_modification_time(PlatformHandle handle, FileTime time)
+{
+    const std::int64_t ticks = (time.seconds + seconds_from_1601_to_1970) * ticks_per_second + time.nanoseconds / 100;
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks));
+    written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+    return ::SetFileTime(host_handle(handle), nullptr, nullptr, &written) ? 0 : last_error(HostCall::write);
+}
+
+// The end of the file moved lets the clusters past it go.
+int set_size(PlatformHandle handle, std::int64_t size)
+{
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    return ::SetFileInformationByHandle(host_handle(handle), FileEndOfFileInfo, &end, sizeof end) ? 0
+                                                                                                 : last_error(HostCall::write);
+}
+
 void (*break_routine)() = nullptr;
 
-// Runs on a thread of its own that the host starts for the event.
+// Runs on a thread of its own that the host starts for the event. The
+// keyboard's Ctrl-C and Ctrl-Break, and the console closed, the user
+// logging off or the system shutting down, which end the process as soon
+// as this returns: so then it does not return, and the tool ends the
+// process itself once its work may be cut (or the host ends it after a
+// few seconds, as it ends a program that does not answer).
 BOOL WINAPI on_console_event(DWORD event)
 {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    const bool keyboard = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (!keyboard && event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+        return FALSE;
     break_routine();
+    if (!keyboard) ::Sleep(INFINITE);
     return TRUE;  // the tool ends the process as soon as the line it stores is whole
 }
 
@@ -446,9 +575,31 @@ void terminate(int status)
 }  // namespace
 
 const Platform host_platform = {
-    arguments,    shown_form, open_existing, read_bytes, write_bytes,    flush_to_disk, seek_to,
-    reserve_room, size_of,    close_handle,  is_device,  same_file,      find_first,    asks_for_usage,
-    allocate,     install_handlers, terminate,
+    .arguments = arguments,
+    .shown_form = shown_form,
+    .open_existing = open_existing,
+    .read = read_bytes,
+    .write = write_bytes,
+    .flush = flush_to_disk,
+    .begin_flush = [](PlatformHandle, std::int64_t, std::int64_t) { return 0; },  // no such call: the flush does it all
+    .seek = seek_to,
+    .reserve = reserve_room,
+    .size = size_of,
+    .close = close_handle,
+    .is_device = is_device,
+    .find_first = find_first,
+    .asks_for_usage = asks_for_usage,
+    .allocate = allocate,
+    .file_place = file_place,
+    .create_new = create_new,
+    .remove = remove_file,
+    .flush_folder = flush_folder,
+    .lock = lock_file,
+    .modification_time = modification_time,
+    .set_modification_time = set_modification_time,
+    .set_size = set_size,
+    .install_handlers = install_handlers,
+    .terminate = terminate,
 };
 
 Platform platform = host_platform;

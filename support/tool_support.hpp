@@ -46,6 +46,9 @@ void check(ErrorPlace place);
 
 // The failure record: 0, or the code of the latest failure.
 int recorded_failure();
+// The same, and the record cleared: for work that must still be done after
+// a failure (pach putting a file back) before the failure ends the run.
+int take_recorded_failure();
 
 // ---- Command line ---------------------------------------------------------
 
@@ -82,6 +85,10 @@ std::string_view message_text(const MessageLine& line);
 // line's own text.
 void write_message(MessageLine& line, std::initializer_list<std::string_view> parts);
 
+// Writes the parts, in the console's form, and CR LF to the error handle,
+// whole, whatever their length; the outcome is ignored.
+void write_error_line(std::initializer_list<std::string_view> parts);
+
 // ---- Standard output ------------------------------------------------------
 
 // Writes the parts, in the console's form, and CR LF as one line; dropped
@@ -108,10 +115,11 @@ int open_file(ByteFile& file, const char* name);
 // A size the host cannot tell records code 162 and gives 0.
 std::int64_t file_size(ByteFile& file);
 void seek_file(ByteFile& file, std::int64_t position);
-// Makes sure that length bytes can be written from offset on before the first
-// of them is: no room records code 101, and the file stays as it was. Where
-// no way of the host can tell, the room is taken to be there.
-void reserve_room(ByteFile& file, std::int64_t offset, std::int64_t length);
+// Refuses, before the first of them is written, length bytes from offset on
+// (and a new file of extra bytes beside the file) that plainly have no room:
+// code 101, and the file stays as it was. Where no way of the host can tell,
+// the room is taken to be there.
+void reserve_room(ByteFile& file, std::int64_t offset, std::int64_t length, std::int64_t extra);
 // Fewer bytes than asked (the end of the file included) record code 100.
 void read_exact(ByteFile& file, void* buffer, std::size_t count);
 // Fewer bytes stored than asked record code 101. A count of 0 touches nothing.
@@ -119,8 +127,24 @@ void write_exact(ByteFile& file, const void* buffer, std::size_t count);
 // Puts what was written to the file on the medium (bytes and size), so that a
 // crash of the machine after it loses none of it.
 void flush_file(ByteFile& file);
+// Starts putting the stretch's bytes on the medium without waiting (a hint,
+// which never fails), so that the flush that must follow waits less.
+void begin_flushing(ByteFile& file, std::int64_t offset, std::int64_t length);
 void close_file(ByteFile& file);
-bool same_file(const ByteFile& first, const ByteFile& second);
+
+// What pach's journal needs; each records its failure as the calls above.
+// A new file of the name, read and written as any other; never an old one.
+void create_file(ByteFile& file, const char* name, const ByteFile& like);
+void remove_file(const char* name);
+// The entries of the folder that holds the named file, on the medium.
+void flush_folder_of(const char* name);
+// Waits for a lock that no other pach holds at the same time.
+void lock_file(ByteFile& file);
+FileTime file_time(ByteFile& file);
+void set_file_time(ByteFile& file, FileTime time);
+// Sets the file's size, shorter or longer, and lets go of the blocks set
+// aside past it.
+void set_file_size(ByteFile& file, std::int64_t size);
 
 // ---- Keyboard break ---------------------------------------------------------
 
@@ -130,6 +154,8 @@ bool same_file(const ByteFile& first, const ByteFile& second);
 // the run within one (exit_tool, the run-time error stop) ends it so.
 void hold_break();
 void release_break();
+// True while a break waits for the hold's end.
+bool break_waiting();
 
 // ---- Memory ---------------------------------------------------------------
 

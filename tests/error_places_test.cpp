@@ -51,20 +51,23 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         {"0004:0004", run_pach, {"link", "ten", "3"}, {Call::seek, "ten", 2, 162}, 162, pach_banner},
         {"0004:0005", run_pach, {"needle", "ten", "2"}, {Call::size, "needle", 1, 0}, 162, pach_banner},
         {"0004:0006", run_pach, {"big", "ten", "1"}, {Call::read, "big", 1, 161}, 161, pach_banner},
-        {"0004:0006", run_pach, {"link", "ten", "3"}, {Call::read, "link", 1, 161}, 161, pach_banner},
+        {"0004:0008", run_pach, {"link", "ten", "3"}, {Call::read, "link", 1, 161}, 161, pach_banner},
         {"0004:0007", run_pach, {"big", "ten", "1"}, {Call::write, "ten", 2, 160}, 160, pach_banner},
         {"0004:0008", run_pach, {"big", "ten", "1"}, {Call::read, "big", 4, 161}, 161, pach_banner},
         {"0004:0009", run_pach, {"needle", "ten", "1"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
         // Exactly one block is the last block, not a full one before it.
         {"0004:0008", run_pach, {"block", "ten", "1"}, {Call::read, "block", 1, 161}, 161, pach_banner},
         {"0004:0009", run_pach, {"block", "ten", "1"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
-        // Two different files past position 1, and one file onto itself at
-        // position 1, are copied from the first block on.
+        // Past position 1 the copy goes from the last block back, whatever
+        // the files; at position 1 from the first block on, a file onto
+        // itself too.
         {"0004:0008", run_pach, {"needle", "ten", "2"}, {Call::read, "needle", 1, 161}, 161, pach_banner},
         {"0004:0009", run_pach, {"needle", "ten", "2"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
-        {"0004:0007", run_pach, {"big", "ten", "2"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
-        {"0004:0008", run_pach, {"big", "ten", "2"}, {Call::read, "big", 4, 161}, 161, pach_banner},
-        {"0004:0009", run_pach, {"big", "ten", "2"}, {Call::write, "ten", 4, 160}, 160, pach_banner},
+        {"0004:0009", run_pach, {"big", "ten", "2"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
+        {"0004:0007", run_pach, {"big", "ten", "2"}, {Call::write, "ten", 2, 160}, 160, pach_banner},
+        {"0004:0008", run_pach, {"big", "ten", "2"}, {Call::read, "big", 1, 161}, 161, pach_banner},
+        {"0004:0006", run_pach, {"big", "ten", "2"}, {Call::read, "big", 4, 161}, 161, pach_banner},
+        {"0004:0007", run_pach, {"big", "ten", "2"}, {Call::write, "ten", 4, 160}, 160, pach_banner},
         {"0004:0008", run_pach, {"link", "ten", "1"}, {Call::read, "link", 1, 161}, 161, pach_banner},
         {"0004:0010", run_pach, {"needle", "ten", "1"}, {Call::close, "needle", 1, 6}, 6, pach_banner},
         {"0004:0011", run_pach, {"needle", "ten", "1"}, {Call::close, "ten", 1, 6}, 6, pach_banner},
@@ -72,6 +75,25 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         {"0004:0013", run_pach, {"big", "ten", "2"}, {Call::reserve, "ten", 1, 101}, 101, pach_banner},
         {"0004:0014", run_pach, {"needle", "ten", "1"}, {Call::flush, "ten", 1, 160}, 160, pach_banner},
         {"0004:0014", run_pach, {"link", "ten", "3"}, {Call::flush, "ten", 1, 101}, 101, pach_banner},
+        // An open that must first copy the file (an overlay's) and finds no
+        // room for it is refused for room.
+        {"0004:0013", run_pach, {"needle", "ten", "1"}, {Call::open, "ten", 1, 101}, 101, pach_banner},
+        // The journal: made (a folder where no file may be made, a full
+        // volume), put on the disk with its folder, removed with it after the
+        // patch; the file put back where that fails too; the lock against a
+        // second pach.
+        {"0004:0015", run_pach, {"needle", "ten", "2"}, {Call::create, ".ten.pach-journal", 1, 5}, 5, pach_banner},
+        {"0004:0013", run_pach, {"needle", "ten", "2"}, {Call::create, ".ten.pach-journal", 1, 101}, 101, pach_banner},
+        {"0004:0015", run_pach, {"big", "ten", "2"}, {Call::write, ".ten.pach-journal", 2, 160}, 160, pach_banner},
+        {"0004:0013", run_pach, {"big", "ten", "2"}, {Call::write, ".ten.pach-journal", 2, 101}, 101, pach_banner},
+        {"0004:0015", run_pach, {"big", "ten", "2"}, {Call::read, "ten", 1, 161}, 161, pach_banner},
+        {"0004:0015", run_pach, {"needle", "ten", "2"}, {Call::flush, ".ten.pach-journal", 1, 160}, 160, pach_banner},
+        {"0004:0015", run_pach, {"needle", "ten", "2"}, {Call::flush_folder, ".ten.pach-journal", 1, 160}, 160, pach_banner},
+        {"0004:0017", run_pach, {"needle", "ten", "2"}, {Call::remove, ".ten.pach-journal", 1, 5}, 5, pach_banner},
+        {"0004:0017", run_pach, {"needle", "ten", "2"}, {Call::flush_folder, ".ten.pach-journal", 2, 160}, 160, pach_banner},
+        {"0004:0016", run_pach, {"needle", "ten", "2"}, {Call::write, "ten", 1, 160, 2}, 160, pach_banner},
+        {"0004:0016", run_pach, {"big", "ten", "1"}, {Call::flush, "ten", 1, 160, 2}, 160, pach_banner},
+        {"0004:0018", run_pach, {"needle", "ten", "2"}, {Call::lock, "ten", 1, 162}, 162, pach_banner},
 
         {"0005:0001", run_sizr, {"ten"}, {Call::stdout_write, "", 1, 160}, 160, ""},
     };
@@ -86,6 +108,7 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         write_file(folder.file("block"), random_bytes(64512, 4));
         std::filesystem::remove(folder.file("link"));
         std::filesystem::create_hard_link(folder.file("ten"), folder.file("link"));
+        std::filesystem::remove(folder.file(".ten.pach-journal"));  // kept where the file could not be put back
         expect_error_place(row, in_folder);
         expect_place_in_page(row.place);
     }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -21,18 +23,32 @@ Fault armed_fault{};
 PlatformHandle faulted_handle = -1;
 int calls_seen = 0;
 
+// The armed fault's calls from its occurrence to its last one fail.
+bool counted_call_fails()
+{
+    ++calls_seen;
+    const int last = armed_fault.last_occurrence != 0 ? armed_fault.last_occurrence : armed_fault.occurrence;
+    return calls_seen >= armed_fault.occurrence && calls_seen <= last;
+}
+
+bool fails_now_by_name(FaultedCall call, const char* name)
+{
+    return call == armed_fault.call && std::strcmp(name, armed_fault.file) == 0 && counted_call_fails();
+}
+
 bool fails_now(FaultedCall call, PlatformHandle handle)
 {
     bool on_stdout = armed_fault.call == FaultedCall::stdout_write;
     bool on_memory = armed_fault.call == FaultedCall::allocate;
     if (call != armed_fault.call || (!on_memory && handle != (on_stdout ? standard_output_handle : faulted_handle)))
         return false;
-    return ++calls_seen == armed_fault.occurrence;
+    return counted_call_fails();
 }
 
 void put_in_armed_fault()
 {
     platform.open_existing = [](const char* name, AccessMode mode, PlatformHandle* handle) {
+        if (fails_now_by_name(FaultedCall::open, name)) return armed_fault.code;
         int code = host_platform.open_existing(name, mode, handle);
         if (code == 0 && std::strcmp(name, armed_fault.file) == 0) faulted_handle = *handle;
         return code;
@@ -62,14 +78,113 @@ void put_in_armed_fault()
     platform.size = [](PlatformHandle handle) {
         return fails_now(FaultedCall::size, handle) ? std::int64_t{-1} : host_platform.size(handle);
     };
-    platform.reserve = [](PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length) {
+    platform.reserve = [](PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length,
+                          std::int64_t extra) {
         return fails_now(FaultedCall::reserve, handle) ? armed_fault.code
-                                                       : host_platform.reserve(handle, name, offset, length);
+                                                       : host_platform.reserve(handle, name, offset, length, extra);
+    };
+    platform.create_new = [](const char* name, PlatformHandle like, PlatformHandle* handle) {
+        if (fails_now_by_name(FaultedCall::create, name)) return armed_fault.code;
+        int code = host_platform.create_new(name, like, handle);
+        if (code == 0 && std::strcmp(name, armed_fault.file) == 0) faulted_handle = *handle;
+        return code;
+    };
+    platform.remove = [](const char* name) {
+        return fails_now_by_name(FaultedCall::remove, name) ? armed_fault.code : host_platform.remove(name);
+    };
+    platform.flush_folder = [](const char* name) {
+        return fails_now_by_name(FaultedCall::flush_folder, name) ? armed_fault.code : host_platform.flush_folder(name);
+    };
+    platform.lock = [](PlatformHandle handle) {
+        return fails_now(FaultedCall::lock, handle) ? armed_fault.code : host_platform.lock(handle);
+    };
+    platform.set_size = [](PlatformHandle handle, std::int64_t size) {
+        return fails_now(FaultedCall::set_size, handle) ? armed_fault.code : host_platform.set_size(handle, size);
     };
     platform.allocate = [](std::size_t size) {
         return fails_now(FaultedCall::allocate, -1) ? nullptr : host_platform.allocate(size);
     };
     if (armed_fault.call == FaultedCall::stdout_write) platform.is_device = [](PlatformHandle) { return true; };
+}
+
+// The calls that the hook counts, from 1: every call on a file, or only the
+// writes of the modified file (the one opened for writing). At kill_at the
+// process is killed (SIGKILL): before the call, or for a write halfway
+// through its bytes.
+enum class Counted { every_call, modified_writes };
+Counted counted = Counted::every_call;
+int kill_at = 0;
+int calls_counted = 0;
+PlatformHandle modified_handle = -1;
+
+bool killing_now() { return counted == Counted::every_call && ++calls_counted == kill_at; }
+
+[[noreturn]] void kill_self()
+{
+    ::kill(::getpid(), SIGKILL);
+    for (;;) ::pause();
+}
+
+void kill_at_a_call()
+{
+    calls_counted = 0;
+    platform.open_existing = [](const char* name, AccessMode mode, PlatformHandle* handle) {
+        if (killing_now()) kill_self();
+        int code = host_platform.open_existing(name, mode, handle);
+        if (code == 0 && mode == AccessMode::read_write) modified_handle = *handle;
+        return code;
+    };
+    platform.read = [](PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got) {
+        if (killing_now()) kill_self();
+        return host_platform.read(handle, buffer, count, got);
+    };
+    platform.write = [](PlatformHandle handle, const void* buffer, std::size_t count, std::size_t* put) {
+        if (handle == standard_output_handle || handle == standard_error_handle)
+            return host_platform.write(handle, buffer, count, put);
+        if (killing_now() ||
+            (counted == Counted::modified_writes && handle == modified_handle && ++calls_counted == kill_at)) {
+            host_platform.write(handle, buffer, count / 2, put);
+            kill_self();
+        }
+        return host_platform.write(handle, buffer, count, put);
+    };
+    platform.flush = [](PlatformHandle handle) {
+        if (killing_now()) kill_self();
+        return host_platform.flush(handle);
+    };
+    platform.seek = [](PlatformHandle handle, std::int64_t position) {
+        if (killing_now()) kill_self();
+        return host_platform.seek(handle, position);
+    };
+    platform.reserve = [](PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length,
+                          std::int64_t extra) {
+        if (killing_now()) kill_self();
+        return host_platform.reserve(handle, name, offset, length, extra);
+    };
+    platform.close = [](PlatformHandle handle) {
+        if (handle > standard_error_handle && killing_now()) kill_self();
+        return host_platform.close(handle);
+    };
+    platform.create_new = [](const char* name, PlatformHandle like, PlatformHandle* handle) {
+        if (killing_now()) kill_self();
+        return host_platform.create_new(name, like, handle);
+    };
+    platform.remove = [](const char* name) {
+        if (killing_now()) kill_self();
+        return host_platform.remove(name);
+    };
+    platform.flush_folder = [](const char* name) {
+        if (killing_now()) kill_self();
+        return host_platform.flush_folder(name);
+    };
+    platform.set_modification_time = [](PlatformHandle handle, FileTime time) {
+        if (killing_now()) kill_self();
+        return host_platform.set_modification_time(handle, time);
+    };
+    platform.set_size = [](PlatformHandle handle, std::int64_t size) {
+        if (killing_now()) kill_self();
+        return host_platform.set_size(handle, size);
+    };
 }
 
 SystemCallFault armed_system_call_fault{};
@@ -108,14 +223,21 @@ void fail_system_call(const SystemCallFault& fault)
     const std::uint32_t fail = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(fault.error) & SECCOMP_RET_DATA);
     // Only calls of this architecture are matched by number; the descriptor
     // is the low half of the first argument, taken unsigned (from 0: all).
-    const auto lowest = static_cast<std::uint32_t>(fault.lowest_descriptor < 0 ? 0 : fault.lowest_descriptor);
+    auto lowest = static_cast<std::uint32_t>(fault.lowest_descriptor < 0 ? 0 : fault.lowest_descriptor);
+    std::uint32_t highest = 0xFFFFFFFF;
+    if (fault.first_opened_only) {
+        const int next_free = ::fcntl(0, F_DUPFD_CLOEXEC, 3);  // where the next open lands
+        ::close(next_free);
+        lowest = highest = static_cast<std::uint32_t>(next_free);
+    }
     sock_filter program[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, filtered_architecture, 0, 5),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, filtered_architecture, 0, 6),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fault.number), 0, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fault.number), 0, 4),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + first_argument_low_half),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, lowest, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, lowest, 0, 2),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, highest, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, fail),
         BPF_STMT(BPF_RET | BPF_K, allow),
     };
@@ -139,6 +261,20 @@ RunResult run_with_fault(void (*routine)(), const std::vector<std::string>& argu
     faulted_handle = -1;
     calls_seen = 0;
     return run_routine(routine, arguments, put_in_armed_fault, options);
+}
+
+RunResult run_killed_at(void (*routine)(), int call, const std::vector<std::string>& arguments)
+{
+    counted = Counted::every_call;
+    kill_at = call;
+    return run_routine(routine, arguments, kill_at_a_call);
+}
+
+RunResult run_killed_at_write(void (*routine)(), int write, const std::vector<std::string>& arguments)
+{
+    counted = Counted::modified_writes;
+    kill_at = write;
+    return run_routine(routine, arguments, kill_at_a_call);
 }
 
 void expect_error_place(const ErrorPlaceCase& row, const RunOptions& options)

@@ -8,13 +8,17 @@
 
 #include "tests/test_helpers.hpp"
 
-enum class FaultedCall { seek, read, write, flush, close, size, reserve, stdout_write, allocate };
+enum class FaultedCall { seek, read, write, flush, close, size, reserve, stdout_write, allocate, open, create,
+                         remove, flush_folder, lock, set_size };
 
 struct Fault {
     FaultedCall call;
-    const char* file;  // the name as the tool opened it; unused for standard output and memory
+    // The name as the tool opened or made the file, or as it names it to
+    // remove it or flush its folder; unused for standard output and memory.
+    const char* file;
     int occurrence;    // which call of that kind on that file fails, from 1
     int code;          // what the failing call reports (a size reports none)
+    int last_occurrence = 0;  // the calls from occurrence to this one fail; 0: that one alone
 };
 
 // Runs the routine with the fault in place. A fault on standard output makes
@@ -31,6 +35,9 @@ struct SystemCallFault {
     long number;  // SYS_...
     int error;
     int lowest_descriptor;  // -1: every call
+    // Only the calls on the descriptor that the first file opened after the
+    // fault is put in gets (for pach, the modified file's).
+    bool first_opened_only = false;
 };
 
 // The status of a child that could not put a system call fault in.
@@ -44,6 +51,14 @@ void fail_system_call(const SystemCallFault& fault);
 // Runs the routine with the system call fault in place.
 RunResult run_with_system_call_fault(void (*routine)(), const std::vector<std::string>& arguments,
                                      const SystemCallFault& fault, const RunOptions& options = {});
+
+// Runs the routine and kills it (SIGKILL) at its call of that number on a
+// file (a write halfway through its bytes), counting every call on every
+// file; or halfway through its write of that number to the file it opened
+// for writing (pach's modified file), when a journal is whole and the file
+// half patched. A run that makes fewer calls ends as it would.
+RunResult run_killed_at(void (*routine)(), int call, const std::vector<std::string>& arguments);
+RunResult run_killed_at_write(void (*routine)(), int write, const std::vector<std::string>& arguments);
 
 // A run-time error place and the fault that reaches it: the run must end
 // with standard output holding exactly what came before plus the report, and

@@ -16,6 +16,12 @@ struct MemoryFile {
     // Bytes the medium has room for, -1 for no limit: a write or a
     // reservation past it fails as on a full disk.
     std::int64_t room = -1;
+    // The room check does not see the limit (as where a host cannot tell),
+    // so that only the writes meet it.
+    bool room_unseen = false;
+    // The time of the last change: every write, and every change of size,
+    // moves it on.
+    FileTime time{1000000000, 0};
 };
 
 // A name that open_existing finds; two names may lead to one file.
@@ -28,8 +34,14 @@ struct MemoryName {
 // the host; standard output is kept in memory too. Any earlier handles end.
 void use_memory_files(std::vector<MemoryName> names);
 
-// What the tool wrote to standard output since use_memory_files().
+// What the tool wrote to standard output and to the error handle since
+// use_memory_files().
 const std::string& memory_standard_output();
+const std::string& memory_error_output();
+
+// The names of the files that a tool made (pach's journal) and has not
+// removed.
+std::vector<std::string> memory_files_made();
 
 // The bytes read from the memory files since use_memory_files().
 std::int64_t memory_bytes_read();

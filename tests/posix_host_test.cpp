@@ -200,6 +200,7 @@ const char* call_name(HostCall call)
     case HostCall::reserve: return "reserve";
     case HostCall::flush: return "flush";
     case HostCall::close: return "close";
+    case HostCall::create: return "create";
     }
     return "?";
 }
@@ -241,15 +242,19 @@ struct SystemCallCase {
     SystemCallFault fault;
     Bytes report;  // after the banner
     int status;
-    bool patched;  // else the file is as it was
+    bool patched;  // else the file's bytes are as they were
 };
 
+// A call that fails every time meets the journal first (made, written and
+// flushed before the first byte of the patch), and the file stays as it
+// was. One that fails on the modified file alone meets the patch itself,
+// and then putting the file back too: the file counts as damaged (0016).
 TEST(HostErrorCodes, FailingSystemCallsReachTheReport)
 {
     const SystemCallCase cases[] = {
-        {"fsync EIO", {SYS_fsync, EIO, -1}, "Runtime error 160 at 0004:0014.\r\n", 160, true},
-        {"fsync ENOSPC", {SYS_fsync, ENOSPC, -1}, "Runtime error 101 at 0004:0014.\r\n", 101, true},
-        {"fsync EDQUOT", {SYS_fsync, EDQUOT, -1}, "Runtime error 101 at 0004:0014.\r\n", 101, true},
+        {"fsync EIO", {SYS_fsync, EIO, -1}, "Runtime error 160 at 0004:0015.\r\n", 160, false},
+        {"fsync ENOSPC", {SYS_fsync, ENOSPC, -1}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
+        {"fsync EDQUOT", {SYS_fsync, EDQUOT, -1}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
         {"fsync EINVAL", {SYS_fsync, EINVAL, -1}, "", 0, true},
         {"fsync EROFS", {SYS_fsync, EROFS, -1}, "", 0, true},
         {"fallocate EOPNOTSUPP", {SYS_fallocate, EOPNOTSUPP, -1}, "", 0, true},
@@ -258,26 +263,33 @@ TEST(HostErrorCodes, FailingSystemCallsReachTheReport)
         {"fallocate EDQUOT", {SYS_fallocate, EDQUOT, -1}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
         {"fallocate EFBIG", {SYS_fallocate, EFBIG, -1}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
         {"fallocate EIO", {SYS_fallocate, EIO, -1}, "Runtime error 160 at 0004:0013.\r\n", 160, false},
-        {"write EIO", {SYS_write, EIO, 3}, "Runtime error 160 at 0004:0009.\r\n", 160, false},
-        {"write ENOSPC", {SYS_write, ENOSPC, 3}, "Runtime error 101 at 0004:0009.\r\n", 101, false},
-        {"write EFBIG", {SYS_write, EFBIG, 3}, "Runtime error 101 at 0004:0009.\r\n", 101, false},
-        {"write EDQUOT", {SYS_write, EDQUOT, 3}, "Runtime error 101 at 0004:0009.\r\n", 101, false},
-        {"read EIO", {SYS_read, EIO, 3}, "Runtime error 161 at 0004:0008.\r\n", 161, false},
-        {"read EISDIR", {SYS_read, EISDIR, 3}, "Runtime error 005 at 0004:0008.\r\n", 5, false},
+        {"write EIO", {SYS_write, EIO, 3}, "Runtime error 160 at 0004:0015.\r\n", 160, false},
+        {"write ENOSPC", {SYS_write, ENOSPC, 3}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
+        {"write EFBIG", {SYS_write, EFBIG, 3}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
+        {"write EDQUOT", {SYS_write, EDQUOT, 3}, "Runtime error 101 at 0004:0013.\r\n", 101, false},
+        {"read EIO", {SYS_read, EIO, 3}, "Runtime error 161 at 0004:0015.\r\n", 161, false},
+        {"read EISDIR", {SYS_read, EISDIR, 3}, "Runtime error 005 at 0004:0015.\r\n", 5, false},
         {"close EIO", {SYS_close, EIO, 3}, "Runtime error 162 at 0004:0010.\r\n", 162, true},
         {"close EBADF", {SYS_close, EBADF, 3}, "Runtime error 006 at 0004:0010.\r\n", 6, true},
+        {"write EIO, the file's alone", {SYS_write, EIO, -1, true}, "Runtime error 160 at 0004:0016.\r\n", 160, false},
+        {"write ENOSPC, the file's alone", {SYS_write, ENOSPC, -1, true}, "Runtime error 101 at 0004:0016.\r\n", 101, false},
+        {"fsync EIO, the file's alone", {SYS_fsync, EIO, -1, true}, "Runtime error 160 at 0004:0016.\r\n", 160, false},
     };
     TempFolder folder;
     const std::string inserted = folder.file("inserted");
     const std::string modified = folder.file("modified");
+    const std::string journal = folder.file(".modified.pach-journal");
     for (const SystemCallCase& c : cases) {
         write_file(inserted, "needle");
         write_file(modified, "0123456789");
+        std::filesystem::remove(journal);
         RunResult run = run_with_system_call_fault(run_pach, {inserted, modified, "8"}, c.fault);
         if (run.status == no_system_call_faults) GTEST_SKIP() << "this host lets no process filter its system calls";
         EXPECT_EQ(run.out, pach_banner + c.report) << c.name;
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_EQ(read_file(modified), c.patched ? "0123456needle" : "0123456789") << c.name;
+        // Kept only where the file could not be put back from it.
+        EXPECT_EQ(std::filesystem::exists(journal), c.report.find("0004:0016") != Bytes::npos) << c.name;
     }
 }
 
@@ -475,23 +487,6 @@ TEST_F(PatchTool, FifosAndDevicesDoNotOpen)
     EXPECT_EQ(read_file(modified), "0123456789");
 }
 
-// A modification time far in the past, which any write would change.
-void make_old(const std::string& path)
-{
-    timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
-}
-
-void expect_untouched(const std::string& path, const Bytes& contents)
-{
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mtim.tv_sec, 1000000000) << path;
-    EXPECT_EQ(status.st_mtim.tv_nsec, 0) << path;
-    EXPECT_EQ(status.st_size, static_cast<off_t>(contents.size())) << path;
-    EXPECT_TRUE(read_file(path) == contents) << path;
-}
-
 // Too little room for the whole stretch: the run stops before the first
 // byte, and the file stays as it was, to its size and modification time.
 TEST_F(PatchTool, FileSizeLimitStopsBeforeTheFirstByte)
@@ -506,14 +501,28 @@ TEST_F(PatchTool, FileSizeLimitStopsBeforeTheFirstByte)
     EXPECT_EQ(run.status, 101);
     expect_untouched(modified, "0123456789");
 
-    // The limit is judged against the end of the stretch, to the byte.
+    // The limit holds for every file that pach writes: it is judged to the
+    // byte against the end of the stretch and against the length of the
+    // journal (88 bytes, the bytes it keeps, 8 for each block of them, 16).
+    const Bytes thousand = random_bytes(1000, 9);
+    write_file(modified, thousand);
+    make_old(modified);
     write_file(inserted, Bytes(10, 'i'));
     limited.stdout_to = StdoutTo::pipe;
-    limited.file_size_limit = 15;
-    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "7"}, limited).status, 101);
+    limited.file_size_limit = 1000;
+    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "992"}, limited).status, 101);
+    expect_untouched(modified, thousand);
+    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "991"}, limited).status, 0);
+    EXPECT_TRUE(read_file(modified) == thousand.substr(0, 990) + Bytes(10, 'i'));
+    write_file(modified, "0123456789");
+    make_old(modified);
+    limited.file_size_limit = 121;
+    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "1"}, limited).status, 101);
     expect_untouched(modified, "0123456789");
-    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "6"}, limited).status, 0);
-    EXPECT_EQ(read_file(modified), "01234iiiiiiiiii");
+    limited.file_size_limit = 122;
+    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "1"}, limited).status, 0);
+    EXPECT_EQ(read_file(modified), Bytes(10, 'i'));
+    EXPECT_FALSE(std::filesystem::exists(folder.file(".modified.bin.pach-journal")));
 }
 
 TEST_F(PatchTool, FullMediumStopsBeforeTheFirstByte)
@@ -535,35 +544,6 @@ TEST_F(PatchTool, FullMediumStopsBeforeTheFirstByte)
     write_file(inserted, fitting);
     EXPECT_EQ(pach({"inserted.bin", on_medium, "5000"}).status, 0);
     EXPECT_TRUE(read_file(on_medium) == original.substr(0, 4999) + fitting);
-}
-
-// Fills the file system that holds the folder with zeros in the named file,
-// until it leaves about the bytes free to an ordinary user; with 0, until no
-// write finds room.
-void fill_volume(const std::string& folder, const std::string& name, std::int64_t left)
-{
-    struct statvfs volume {};
-    ASSERT_EQ(::statvfs(folder.c_str(), &volume), 0);
-    std::int64_t count = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize) - left;
-    int descriptor = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
-    ASSERT_GE(descriptor, 0);
-    const Bytes zeros(65536, '\0');
-    std::size_t piece = zeros.size();  // smaller and smaller once writes find no room
-    while (left == 0 || count > 0) {
-        if (left != 0) piece = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(piece)));
-        ssize_t written = ::write(descriptor, zeros.data(), piece);
-        if (written > 0) count -= written;
-        else if (piece > 1) piece /= 2;
-        else break;
-    }
-    ::fsync(descriptor);
-    ::close(descriptor);
-}
-
-std::int64_t free_bytes(const std::string& folder)
-{
-    struct statvfs volume {};
-    return ::statvfs(folder.c_str(), &volume) == 0 ? static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize) : -1;
 }
 
 // A file system that reserves nothing ahead of a write (ext2 and ext3, as
@@ -599,23 +579,36 @@ TEST_F(PatchTool, FullVolumeThatReservesNothingStopsBeforeTheFirstByte)
     Bytes patched = original.substr(0, 49999) + growing;
     EXPECT_TRUE(read_file(game) == patched);
 
+    // On a full volume even a patch within the file's own blocks is
+    // refused: its journal finds no room. Where the journal finds its room,
+    // a patch that needs no new block of the file goes through; one whose
+    // growth past the end finds none does not.
     fill_volume(volume.path, "more filler", 0);
     ASSERT_LT(free_bytes(volume.path), 1024) << "the volume did not fill";
     const Bytes within = random_bytes(60000, 23);
     write_file(inserted, within);
-    EXPECT_EQ(pach({"inserted.bin", game, "100"}).status, 0);
+    make_old(game);
+    run = pach({"inserted.bin", game, "100"});
+    EXPECT_EQ(run.out, pach_banner + "Runtime error 101 at 0004:0013.\r\n");
+    expect_untouched(game, patched);
+    EXPECT_FALSE(std::filesystem::exists(volume.path + "/.game.bin.pach-journal"));
+    ::unlink((volume.path + "/more filler").c_str());
+    fill_volume(volume.path, "more filler", 80 * 1024);
+    EXPECT_EQ(pach({"inserted.bin", game, "100"}).status, 0) << free_bytes(volume.path) << " bytes free";
     patched.replace(99, within.size(), within);
     EXPECT_TRUE(read_file(game) == patched);
 
     make_old(game);
-    write_file(inserted, random_bytes(1025, 24));
+    write_file(inserted, random_bytes(100 * 1024, 24));
     run = pach({"inserted.bin", game, std::to_string(patched.size())});
-    EXPECT_EQ(run.out, pach_banner + "Runtime error 101 at 0004:0013.\r\n");
+    EXPECT_EQ(run.out, pach_banner + "Runtime error 101 at 0004:0013.\r\n") << free_bytes(volume.path) << " bytes free";
     expect_untouched(game, patched);
 
-    // A sparse file needs blocks for its holes, within its size too: here
-    // one hole of a block, which the file's count of blocks (its mapping
-    // blocks included) does not show.
+    // A sparse file needs blocks for the holes that the stretch covers,
+    // within its size too, and for no others: here one hole of a block,
+    // which the file's count of blocks (its mapping blocks included) does
+    // not show. With room for the journal and less than that more, a patch
+    // over the hole is refused, one over data elsewhere is not.
     ::unlink((volume.path + "/filler").c_str());
     ::unlink((volume.path + "/more filler").c_str());
     const std::string sparse = volume.path + "/sparse.bin";
@@ -625,12 +618,22 @@ TEST_F(PatchTool, FullVolumeThatReservesNothingStopsBeforeTheFirstByte)
     ASSERT_EQ(::pwrite(descriptor, with_hole.data(), 100352, 0), 100352);
     ASSERT_EQ(::pwrite(descriptor, with_hole.data() + 101376, 300000 - 101376, 101376), 300000 - 101376);
     ::close(descriptor);
-    fill_volume(volume.path, "more filler", 0);
+    // The journal of 1000 bytes is counted as 9 blocks of 1 KiB, its data
+    // and what may map it; the hole as as many again. (A small filler last,
+    // whose own mapping blocks are few.)
+    fill_volume(volume.path, "more filler", 100 * 1024);
+    fill_volume(volume.path, "last filler", 13 * 1024);
+    const std::int64_t left = free_bytes(volume.path) / 1024;
+    ASSERT_TRUE(left >= 9 && left < 18) << left << " blocks left";
     make_old(sparse);
-    write_file(inserted, random_bytes(1000, 26));
+    const Bytes thousand = random_bytes(1000, 26);
+    write_file(inserted, thousand);
     run = pach({"inserted.bin", sparse, "100354"});
     EXPECT_EQ(run.out, pach_banner + "Runtime error 101 at 0004:0013.\r\n");
     expect_untouched(sparse, with_hole);
+    expect_run(pach({"inserted.bin", sparse, "100"}), pach_banner, "", 0);
+    with_hole.replace(99, thousand.size(), thousand);
+    EXPECT_TRUE(read_file(sparse) == with_hole);
 }
 
 // A tmpfs holds a sparse file of the largest size of all, patched at a
@@ -660,17 +663,39 @@ TEST_F(PatchTool, PositionAtTheLargestSizeOfAll)
     EXPECT_EQ(bytes_at(INT64_MAX - 2), Bytes(2, '\0'));
 }
 
-// A failure that no check foresees (an I/O error in the second block) ends
-// with the report, and the file keeps what was written before it.
-TEST_F(PatchTool, FailureMidCopyKeepsWhatWasWritten)
+// A failure that no check foresees (an I/O error, a full medium, a limit
+// that the room check could not see) after the first byte puts the file
+// back, its bytes, size and time, says so on the error handle and ends with
+// the report of the failure; no journal stays.
+TEST_F(PatchTool, FailureMidCopyPutsTheFileBack)
 {
-    const Bytes contents = random_bytes(200000, 8);
-    write_file(inserted, contents);
-    write_file(modified, "0123456789");
-    RunResult run = run_with_fault(run_pach, {inserted, modified, "1"}, {FaultedCall::write, modified.c_str(), 2, 160});
-    EXPECT_EQ(run.out, pach_banner + "Runtime error 160 at 0004:0007.\r\n");
-    EXPECT_EQ(run.status, 160);
-    EXPECT_TRUE(read_file(modified) == contents.substr(0, 64512));
+    struct MidCopyCase {
+        const char* position;
+        Fault fault;
+        const char* report;
+    };
+    const Bytes original = random_bytes(150000, 7);
+    const std::string name = modified;
+    const MidCopyCase cases[] = {
+        {"1", {FaultedCall::write, name.c_str(), 2, 160}, "Runtime error 160 at 0004:0007.\r\n"},
+        {"1", {FaultedCall::write, name.c_str(), 4, 101}, "Runtime error 101 at 0004:0009.\r\n"},
+        {"3", {FaultedCall::write, name.c_str(), 1, 101}, "Runtime error 101 at 0004:0009.\r\n"},
+        {"3", {FaultedCall::write, name.c_str(), 3, 160}, "Runtime error 160 at 0004:0007.\r\n"},
+        {"3", {FaultedCall::seek, name.c_str(), 4, 162}, "Runtime error 162 at 0004:0004.\r\n"},
+        {"100000", {FaultedCall::read, inserted.c_str(), 2, 161}, "Runtime error 161 at 0004:0006.\r\n"},
+        {"100000", {FaultedCall::flush, name.c_str(), 1, 160}, "Runtime error 160 at 0004:0014.\r\n"},
+    };
+    for (const MidCopyCase& c : cases) {
+        write_file(inserted, random_bytes(200000, 8));
+        write_file(modified, original);
+        make_old(modified);
+        RunResult run = run_with_fault(run_pach, {inserted, modified, c.position}, c.fault);
+        SCOPED_TRACE(std::string("at ") + c.position + ": " + c.report);
+        EXPECT_EQ(run.out, pach_banner + c.report);
+        EXPECT_EQ(run.err, "Put back " + modified + " as it was\r\n");
+        expect_untouched(modified, original);
+        EXPECT_FALSE(std::filesystem::exists(folder.file(".modified.bin.pach-journal")));
+    }
 }
 
 TEST_F(PatchTool, FullStandardOutputStopsBeforeAnyFileIsTouched)
@@ -712,8 +737,10 @@ TEST_F(PatchTool, ClosedStandardOutputReachesNoFile)
 }
 
 // pach's answer is its status and the file: lines lost at its end (standard
-// output a file at its size limit) leave the status as it was. (A device
-// that takes nothing stops it at the banner, before it touches a file.)
+// output a file at its size limit, a pipe whose reader has gone) leave the
+// status as it was. (A device that takes nothing stops it at the banner,
+// before it touches a file.) The size limit holds for the journal too, so a
+// patch under it is one that needs none: an empty one.
 TEST_F(PatchTool, StatusStandsWhenItsLastLinesAreLost)
 {
     struct LostCase {
@@ -725,19 +752,27 @@ TEST_F(PatchTool, StatusStandsWhenItsLastLinesAreLost)
     };
     const LostCase cases[] = {
         {"inserted.bin", "modified.bin", "2", 0, "0abc456789"},
+        {"empty.bin", "modified.bin", "2", 0, "0123456789"},
         {"inserted.bin", "modified.bin", "11", 3, "0123456789"},
         {"missing", "modified.bin", "2", 1, "0123456789"},
         {"inserted.bin", "missing", "2", 2, "0123456789"},
     };
+    write_file(folder.file("empty.bin"), "");
     for (const LostCase& c : cases) {
-        write_file(inserted, "abc");
-        write_file(modified, "0123456789");
+        SCOPED_TRACE(std::string(c.inserted) + " " + c.modified + " " + c.position);
         RunOptions size_limit;
         size_limit.file_size_limit = 20;  // less than the banner, more than the files
-        RunResult run = pach({c.inserted, c.modified, c.position}, size_limit);
-        EXPECT_EQ(run.out, pach_banner.substr(0, 20));
-        EXPECT_EQ(run.status, c.status) << c.inserted << " " << c.modified << " " << c.position;
-        EXPECT_EQ(read_file(modified), c.result) << c.inserted << " " << c.modified << " " << c.position;
+        for (const RunOptions& losing : {size_limit, stdout_to(StdoutTo::closed_pipe)}) {
+            if (losing.file_size_limit >= 0 && c.inserted == std::string("inserted.bin") && c.status == 0) continue;
+            write_file(inserted, "abc");
+            write_file(modified, "0123456789");
+            RunResult run = pach({c.inserted, c.modified, c.position}, losing);
+            if (losing.file_size_limit >= 0) {
+                EXPECT_EQ(run.out, pach_banner.substr(0, 20));
+            }
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(read_file(modified), c.result);
+        }
     }
 }
 
@@ -802,32 +837,48 @@ TEST_F(PatchTool, FlushFollowsTheLastWrite)
     EXPECT_EQ(read_file(modified), "010123456789");
 }
 
-// The built pach, its flush failed by the host: a run-time error, though the
-// bytes went out; a kind of file that the host cannot flush is no failure.
+// The built pach, its flushes failed by the host: a run-time error. Every
+// flush failing meets the journal's first, before the file is touched; the
+// modified file's own flush failing, the file is put back, and where its
+// flush fails again the file counts as damaged, its journal kept and named.
+// A kind of file that the host cannot flush is no failure.
 TEST_F(PatchTool, FailedFlushIsARunTimeError)
 {
     struct FlushFailure {
         int host_error;
+        bool modified_alone;
         Bytes out;
+        Bytes err;
         int status;
+        Bytes result;
     };
+    const std::string journal = folder.file(".modified.bin.pach-journal");
+    const Bytes damaged = modified + " is damaged: its original bytes are in " + journal + crlf;
     const FlushFailure cases[] = {
-        {EIO, pach_banner + "Runtime error 160 at 0004:0014.\r\n", 160},
-        {ENOSPC, pach_banner + "Runtime error 101 at 0004:0014.\r\n", 101},
-        {EINVAL, pach_banner, 0},
+        {EIO, false, pach_banner + "Runtime error 160 at 0004:0015.\r\n", "Can't make a journal beside " + modified + crlf,
+         160, "0123456789"},
+        {ENOSPC, false, pach_banner + "Runtime error 101 at 0004:0013.\r\n", "", 101, "0123456789"},
+        {EINVAL, false, pach_banner, "", 0, "0abc456789"},
+        {EIO, true, pach_banner + "Runtime error 160 at 0004:0016.\r\n", damaged, 160, "0123456789"},
+        {ENOSPC, true, pach_banner + "Runtime error 101 at 0004:0016.\r\n", damaged, 101, "0123456789"},
+        {EINVAL, true, pach_banner, "", 0, "0abc456789"},
     };
     for (const FlushFailure& c : cases) {
         write_file(inserted, "abc");
         write_file(modified, "0123456789");
+        std::filesystem::remove(journal);
         RunResult run = run_in_child([&] {
-            fail_system_call({SYS_fsync, c.host_error, -1});
+            SystemCallFault fault{SYS_fsync, c.host_error, -1};
+            fault.first_opened_only = c.modified_alone;
+            fail_system_call(fault);
             ::execl(PACH_PROGRAM, PACH_PROGRAM, inserted.c_str(), modified.c_str(), "2", static_cast<char*>(nullptr));
             ::_exit(123);
         });
         if (run.status == no_system_call_faults) GTEST_SKIP() << "this host lets no process filter its system calls";
-        EXPECT_EQ(run.out, c.out) << std::strerror(c.host_error);
-        EXPECT_EQ(run.status, c.status) << std::strerror(c.host_error);
-        EXPECT_EQ(read_file(modified), "0abc456789");
+        SCOPED_TRACE(std::string(std::strerror(c.host_error)) + (c.modified_alone ? ", the modified file's alone" : ""));
+        expect_run(run, c.out, c.err, c.status);
+        EXPECT_EQ(read_file(modified), c.result);
+        EXPECT_EQ(std::filesystem::exists(journal), c.out.find("0004:0016") != Bytes::npos);
     }
 }
 
@@ -843,9 +894,10 @@ int writes_seen = 0;
 void break_during_patch()
 {
     writes_seen = 0;
-    platform.reserve = [](PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length) {
+    platform.reserve = [](PlatformHandle handle, const char* name, std::int64_t offset, std::int64_t length,
+                          std::int64_t extra) {
         if (break_at == BreakAt::reserve) ::raise(SIGINT);
-        return host_platform.reserve(handle, name, offset, length);
+        return host_platform.reserve(handle, name, offset, length, extra);
     };
     platform.read = [](PlatformHandle handle, void* buffer, std::size_t count, std::size_t* got) {
         if (break_at == BreakAt::first_read) ::raise(SIGINT);
@@ -1194,7 +1246,8 @@ TEST_F(LengthTool, FolderPartAtThePathLimit)
         if (::chdir(folder.path.c_str()) != 0) ::_exit(90);
         clear_stack_below();
         std::int64_t size = -1;
-        ::_exit(host_platform.find_first((too_long + "x*").c_str(), &size));
+        char found[8];
+        ::_exit(host_platform.find_first((too_long + "x*").c_str(), &size, found, sizeof found));
     });
     EXPECT_EQ(below.status, error_code::path_not_found);
     remove_deep(AT_FDCWD, (folder.path / Bytes(254, 'd')).c_str());

@@ -93,11 +93,13 @@ constexpr const char* crlf = "\r\n";
 
 #ifndef _WIN32
 // A file system of its own, mounted at the path (made if missing) for the
-// test's life: a tmpfs, or an ext2 image on a loop device (a file system that
-// reserves no room ahead of a write). Where the host or the user cannot
-// mount one, mounted stays false and reason tells why.
+// test's life: a tmpfs, or an image on a loop device of ext2 (a file system
+// that reserves no room ahead of a write), ext4, btrfs (copy-on-write, in
+// its mixed form, which small volumes take) or xfs (300 MB at least). Where
+// the host or the user cannot mount one, mounted stays false and reason
+// tells why.
 struct MountedMedium {
-    enum class Kind { tmpfs, ext2 };
+    enum class Kind { tmpfs, ext2, ext4, btrfs, xfs };
     std::string path;
     bool mounted = false;
     std::string reason;
@@ -107,8 +109,50 @@ struct MountedMedium {
     MountedMedium& operator=(const MountedMedium&) = delete;
 
 private:
-    int loop_device = -1;  // the ext2 image's, while attached
+    int loop_device = -1;  // the image's, while attached
 };
+
+const char* kind_name(MountedMedium::Kind kind);
+
+// An image of the bytes on a loop device of its own, for the test's life: a
+// block device, as a disk or an SD card is. attached stays false where the
+// host or the user cannot attach one, and reason tells why.
+struct LoopDevice {
+    std::string path;  // /dev/loopN
+    bool attached = false;
+    std::string reason;
+    LoopDevice(const std::string& image, const std::string& bytes);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+private:
+    int device = -1;
+};
+
+// An overlay at the path of the lower folder and of an upper layer made in
+// upper_root (its upper and work folders), for the test's life.
+struct OverlayMount {
+    std::string path;
+    bool mounted = false;
+    std::string reason;
+    OverlayMount(std::string at, const std::string& lower, const std::string& upper_root);
+    ~OverlayMount();
+    OverlayMount(const OverlayMount&) = delete;
+    OverlayMount& operator=(const OverlayMount&) = delete;
+};
+
+// A time of last change far in the past (2001), which any write would move.
+void make_old(const std::string& path);
+bool is_old(const std::string& path);
+
+// Fills the file system that holds the folder with zeros in the named file,
+// until it leaves about the bytes free to an ordinary user; with 0, until no
+// write finds room.
+void fill_volume(const std::string& folder, const std::string& name, std::int64_t left);
+// The bytes free to an ordinary user, the volume's writes committed first;
+// -1 where the volume tells none.
+std::int64_t free_bytes(const std::string& folder);
 
 // Runs body in a child process whose standard handles are set up as a
 // script would; body must end the process.

@@ -13,6 +13,8 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,51 @@ bool write_sparse_file(const std::string& path, std::int64_t size, std::int64_t 
     ::close(descriptor);
     if (!made) throw std::runtime_error("cannot write " + path);
     return true;
+}
+
+void make_old(const std::string& path)
+{
+    const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), long_ago, 0) != 0) throw std::runtime_error("cannot date " + path);
+}
+
+bool is_old(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && status.st_mtim.tv_sec == 1000000000 && status.st_mtim.tv_nsec == 0;
+}
+
+void fill_volume(const std::string& folder, const std::string& name, std::int64_t left)
+{
+    struct statvfs volume {};
+    if (::statvfs(folder.c_str(), &volume) != 0) throw std::runtime_error("no free space of " + folder);
+    std::int64_t count = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize) - left;
+    int descriptor = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
+    if (descriptor < 0) throw std::runtime_error("cannot make " + name + " in " + folder);
+    const Bytes zeros(65536, '\0');
+    std::size_t piece = zeros.size();  // smaller and smaller once writes find no room
+    while (left == 0 || count > 0) {
+        if (left != 0) piece = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(piece)));
+        ssize_t written = ::write(descriptor, zeros.data(), piece);
+        if (written > 0) count -= written;
+        else if (piece > 1) piece /= 2;
+        else break;
+    }
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+std::int64_t free_bytes(const std::string& folder)
+{
+    // btrfs counts the blocks of removed files free once its transaction
+    // commits.
+    int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::syncfs(descriptor);
+        ::close(descriptor);
+    }
+    struct statvfs volume {};
+    return ::statvfs(folder.c_str(), &volume) == 0 ? static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize) : -1;
 }
 
 namespace {
@@ -70,6 +117,18 @@ int attach_loop_device(const std::string& image, std::string& device_path, std::
 
 }  // namespace
 
+const char* kind_name(MountedMedium::Kind kind)
+{
+    switch (kind) {
+    case MountedMedium::Kind::tmpfs: return "tmpfs";
+    case MountedMedium::Kind::ext2: return "ext2";
+    case MountedMedium::Kind::ext4: return "ext4";
+    case MountedMedium::Kind::btrfs: return "btrfs";
+    case MountedMedium::Kind::xfs: return "xfs";
+    }
+    return "?";
+}
+
 MountedMedium::MountedMedium(std::string at, Kind kind, std::int64_t size) : path(std::move(at))
 {
     std::filesystem::create_directories(path);
@@ -83,11 +142,15 @@ MountedMedium::MountedMedium(std::string at, Kind kind, std::int64_t size) : pat
         if (!mounted) reason = std::string("tmpfs: ") + std::strerror(errno);
         return;
     }
-    // Blocks of 1 KiB, none kept back for root, as a small old disk has them.
+    // ext2 and ext4 of blocks of 1 KiB, none kept back for root, as a small
+    // old disk has them.
     const std::string image = path + ".img";
-    if (!write_sparse_file(image, size, 0, "") ||
-        !run_system_program("mkfs.ext2", {"-q", "-F", "-m", "0", "-b", "1024", image})) {
-        reason = "mkfs.ext2 could not make an image";
+    const std::string type = kind_name(kind);
+    std::vector<std::string> making = {"-q", "-F", "-m", "0", "-b", "1024", image};
+    if (kind == Kind::btrfs) making = {"-q", "-f", "--mixed", image};
+    if (kind == Kind::xfs) making = {"-q", "-f", image};
+    if (!write_sparse_file(image, size, 0, "") || !run_system_program("mkfs." + type, making)) {
+        reason = "mkfs." + type + " could not make an image";
         return;
     }
     std::string device_path;
@@ -96,9 +159,9 @@ MountedMedium::MountedMedium(std::string at, Kind kind, std::int64_t size) : pat
     loop_info64 status{};
     status.lo_flags = LO_FLAGS_AUTOCLEAR;  // the device lets the image go once unmounted and closed
     ::ioctl(loop_device, LOOP_SET_STATUS64, &status);
-    mounted = ::mount(device_path.c_str(), path.c_str(), "ext2", 0, nullptr) == 0;
+    mounted = ::mount(device_path.c_str(), path.c_str(), type.c_str(), 0, nullptr) == 0;
     if (!mounted) {
-        reason = std::string("ext2 on ") + device_path + ": " + std::strerror(errno);
+        reason = type + " on " + device_path + ": " + std::strerror(errno);
         ::ioctl(loop_device, LOOP_CLR_FD, 0);
     }
 }
@@ -107,6 +170,45 @@ MountedMedium::~MountedMedium()
 {
     if (mounted && ::umount2(path.c_str(), 0) != 0) ::umount2(path.c_str(), MNT_DETACH);
     if (loop_device >= 0) ::close(loop_device);
+    std::error_code ignored;
+    std::filesystem::remove(path + ".img", ignored);
+}
+
+LoopDevice::LoopDevice(const std::string& image, const std::string& bytes)
+{
+    if (::geteuid() != 0) {
+        reason = "only root can attach a loop device";
+        return;
+    }
+    write_file(image, bytes);
+    device = attach_loop_device(image, path, reason);
+    attached = device >= 0;
+}
+
+LoopDevice::~LoopDevice()
+{
+    if (device < 0) return;
+    ::ioctl(device, LOOP_CLR_FD, 0);
+    ::close(device);
+}
+
+OverlayMount::OverlayMount(std::string at, const std::string& lower, const std::string& upper_root) : path(std::move(at))
+{
+    std::filesystem::create_directories(path);
+    if (::geteuid() != 0) {
+        reason = "only root can mount an overlay";
+        return;
+    }
+    std::filesystem::create_directories(upper_root + "/upper");
+    std::filesystem::create_directories(upper_root + "/work");
+    const std::string options = "lowerdir=" + lower + ",upperdir=" + upper_root + "/upper,workdir=" + upper_root + "/work";
+    mounted = ::mount("tooltest-overlay", path.c_str(), "overlay", 0, options.c_str()) == 0;
+    if (!mounted) reason = std::string("overlay: ") + std::strerror(errno);
+}
+
+OverlayMount::~OverlayMount()
+{
+    if (mounted && ::umount2(path.c_str(), 0) != 0) ::umount2(path.c_str(), MNT_DETACH);
 }
 
 namespace {

@@ -20,6 +20,16 @@ inline void expect_run(const RunResult& run, const Bytes& out, const Bytes& err,
     EXPECT_EQ(run.status, status);
 }
 
+#ifndef _WIN32
+// The file as it was made: its bytes, its size and its old time.
+inline void expect_untouched(const std::string& path, const Bytes& contents)
+{
+    EXPECT_TRUE(is_old(path)) << path << ": its time of last change moved";
+    EXPECT_EQ(std::filesystem::file_size(path), contents.size()) << path;
+    EXPECT_TRUE(read_file(path) == contents) << path;
+}
+#endif
+
 // One run of a tool in a folder, and what it must show.
 struct ToolCase {
     const char* program;
@@ -58,6 +68,18 @@ protected:
     {
         return run_program_in(folder, PACH_PROGRAM, arguments, options);
     }
+};
+
+// pach's journal beside the modified file, and a run of the built pach with
+// nothing to write, which settles a journal that an earlier run left.
+class PatchJournal : public PatchTool {
+protected:
+    std::string journal = folder.file(".modified.bin.pach-journal");
+    std::string empty = folder.file("empty.bin");
+
+    void SetUp() override { write_file(empty, ""); }
+
+    RunResult settle() { return pach({"empty.bin", "modified.bin", "1"}); }
 };
 
 class LengthTool : public ::testing::Test {

@@ -401,7 +401,8 @@ void fill_volume(const std::string& root, const std::string& filler, std::uint64
 // tmpfs so under Wine: V: and \\localhost\v$. On it, a file with a full path
 // of over 260 characters is refused at 0004:0013, untouched, by that path,
 // by its 8.3 form and by its UNC form; a patch within the file's own room
-// goes through on the full volume, and one that fits in what is left too.
+// is refused on the full volume (its journal finds none) and goes through
+// with room for the journal, and one that fits in what is left too.
 TEST(FullVolume, StopsThePatchBeforeItsFirstByteByEveryFormOfTheName)
 {
     const std::string drive = environment("TOOLS_TEST_SMALL_DRIVE");
@@ -439,9 +440,19 @@ TEST(FullVolume, StopsThePatchBeforeItsFirstByteByEveryFormOfTheName)
     }
     EXPECT_LT(short_form.size(), 260u);
 
+    // On the full volume even a patch within the file's own room is refused,
+    // as its journal finds none; with room for the journal it goes through.
     fill_volume(drive + "\\", top + "\\more filler", 0);
     const Bytes within = random_bytes(60000, 32);
     write_file(inserted, within);
+    make_old(game);
+    const std::uint64_t full_written_at = read_long_file(game).written_at;
+    expect_run(run_program(PACH_PROGRAM, {inserted, short_form, "1"}), pach_banner + "Runtime error 101 at 0004:0013.\r\n",
+               "", 101);
+    EXPECT_TRUE(read_long_file(game).contents == original);
+    EXPECT_EQ(read_long_file(game).written_at, full_written_at);
+    ::DeleteFileW(wide("\\\\?\\" + top + "\\more filler").c_str());
+    fill_volume(drive + "\\", top + "\\more filler", 100 * 1024);
     expect_run(run_program(PACH_PROGRAM, {inserted, short_form, "1"}), pach_banner, "", 0);
     Bytes patched = within + original.substr(within.size());
     EXPECT_TRUE(read_long_file(game).contents == patched);
