@@ -161,10 +161,10 @@ void serve(Server& server, const unsigned char* request)
             timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
             if ((set.valid & FATTR_ATIME) != 0)
                 times[0] = (set.valid & FATTR_ATIME_NOW) != 0 ? timespec{0, UTIME_NOW}
-                                                               : timespec{static_cast<time_t>(set.atime), set.atimensec};
+                                                               : timespec{static_cast<time_t>(set.atime), static_cast<long>(set.atimensec)};
             if ((set.valid & FATTR_MTIME) != 0)
                 times[1] = (set.valid & FATTR_MTIME_NOW) != 0 ? timespec{0, UTIME_NOW}
-                                                               : timespec{static_cast<time_t>(set.mtime), set.mtimensec};
+                                                               : timespec{static_cast<time_t>(set.mtime), static_cast<long>(set.mtimensec)};
             if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return answer(server, in, errno);
         }
         return answer_attr(server, in);
