@@ -56,7 +56,7 @@
 
 namespace {
 
-constexpr long block = static_cast<long>(search_buffer_size);
+constexpr long block = static_cast<long>(file_block_size);
 constexpr int unit_kinds = 9;
 constexpr int piece_kinds = 12;
 constexpr int most_pieces = 12;
@@ -320,8 +320,8 @@ bool read_shape_line(const char* line, Shape& shape)
 
 // ---- Running a shape --------------------------------------------------------
 
-unsigned char chunk_buffer[search_buffer_size];
-unsigned char window_buffer[search_buffer_size];
+unsigned char chunk_buffer[file_block_size];
+unsigned char window_buffer[file_block_size];
 
 // What a shape cost, by either way of weighing it.
 struct Run {

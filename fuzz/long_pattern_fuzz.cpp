@@ -22,7 +22,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr std::uint32_t block = search_buffer_size;
+constexpr std::uint32_t block = file_block_size;
 constexpr std::uint32_t longest_unit = 8 * block;
 constexpr std::uint32_t longest_pattern = 14 * block;
 

@@ -16,8 +16,8 @@ inline void check_search(MemoryFile& pattern, MemoryFile& looked, std::int64_t s
 {
     // Buffers of the real size, each its own block, so that a step past
     // its end is caught.
-    static unsigned char* chunk_buffer = static_cast<unsigned char*>(std::malloc(search_buffer_size));
-    static unsigned char* window_buffer = static_cast<unsigned char*>(std::malloc(search_buffer_size));
+    static unsigned char* chunk_buffer = static_cast<unsigned char*>(std::malloc(file_block_size));
+    static unsigned char* window_buffer = static_cast<unsigned char*>(std::malloc(file_block_size));
     const CountedSearch counted = search_memory_files(pattern, looked, start_offset, chunk_buffer, window_buffer);
     if (!counted.opened) std::abort();
     const auto n = static_cast<std::int64_t>(looked.bytes.size());

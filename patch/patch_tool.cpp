@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996";
 constexpr std::string_view usage = "USAGE: pach <inserted file> <modified file> <position>";
 
-constexpr std::int64_t copy_block = 64512;
+constexpr auto copy_block = static_cast<std::int64_t>(file_block_size);
 
 ByteFile inserted_file;
 ByteFile modified_file;

@@ -269,10 +269,10 @@ std::size_t choose_letter_window(const Scanner& scanner, PatternSource& pattern,
         for (std::size_t k = 0; k < start_count; ++k) {
             const std::size_t start = starts[k];
             // Where the letter stands from the start on, piece by piece, over
-            // the pieces' offsets and the window's length after them.
-            unsigned long long is_letter[piece_count][piece_words + 1];
+            // the pieces' offsets and the window's length after them; the
+            // words past a short piece's stay clear.
+            unsigned long long is_letter[piece_count][piece_words + 1] = {};
             for (std::size_t piece = 0; piece < sample.piece_total; ++piece) {
-                is_letter[piece][piece_words] = 0;
                 equal_bits(sample.pieces[piece] + start, sample.piece_length + window, static_cast<unsigned char>(letter),
                            is_letter[piece]);
             }

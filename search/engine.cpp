@@ -3,6 +3,7 @@
 #include "search/factorization.hpp"
 #include "search/looked_window.hpp"
 #include "search/pattern_source.hpp"
+#include "search/periodic_way.hpp"
 #include "search/plain_way.hpp"
 #include "search/scanner.hpp"
 #include "search/search_sizes.hpp"
@@ -15,25 +16,35 @@
 // up to two blocks (129024 bytes) is held whole; a longer one is read in
 // blocks of 64512 bytes through a cache of five (pattern_source.hpp).
 //
-// First the plain way (plain_way.hpp): the scanner (scanner.hpp) finds
-// candidates, and each is compared from the pattern's first byte on. Where
-// the data repeats, so that compares would cost more than the offsets they
-// pass, the candidate goes to the two-way search (two_way.hpp) after the
-// pattern's critical factorization (factorization.hpp), with the scanner
-// keyed anew on the right half. Every compare goes a stretch at a time
-// through vector loops (stretch_compare.hpp).
+// A held pattern is factorized first (factorization.hpp). Where its period
+// is at most half its length and its first period holds a byte once, the
+// periodic way (periodic_way.hpp) is the whole search. Else first the plain
+// way (plain_way.hpp): the scanner (scanner.hpp) finds candidates, checks
+// each against the compare's first bytes in its loops, and hands on those
+// that agree, each compared from the pattern's first byte on. Where the
+// data repeats, so that compares would cost more than the offsets they
+// pass, the candidate goes to the two-way search (two_way.hpp), with the
+// scanner keyed anew on the right half. Every compare goes a stretch at a
+// time through vector loops (stretch_compare.hpp).
 //
 // The work is linear in n, the looked bytes from the start offset on, and
 // m, the pattern's size, whatever the data (work_count.hpp states the
 // constants, which the tests and the fuzz targets hold every search to):
+// - the periodic way makes one pass of masks over the offsets (a step of a
+//   few vector operations for 64 offsets), and for each stretch of the
+//   period that fails, which is m - p offsets long at least, a compare of
+//   p bytes and one of the stretch: at most 2n/m + 1 vector calls and 3n
+//   bytes in bulk besides the pass;
 // - the scanner passes each offset at most three times (once for the plain
 //   way, once for the two-way search, once more for the plain way's look a
-//   block ahead after a long compare), and its stops are priced: 64 of them
-//   pass at least 256 offsets, or the anchors are chosen anew (at most once
-//   after each price met, that is once in 16 KiB, and once in 1024 stops),
-//   or it keys for 256 KiB on the compare's first four bytes, where each
-//   stop moves the search on by two offsets at least; a choice costs a
-//   fixed amount, about what 1024 stops cost;
+//   block ahead after a long compare); a stop that differs from the
+//   compare's first bytes (up to 256) costs a compare of those in its loops
+//   and weighs as a sixteenth of a stop; the stops handed on are priced: 64
+//   of them pass at least 256 offsets, or the anchors are chosen anew (at
+//   most once after each price met, that is once in 16 KiB, and once in
+//   1024 stops), or it keys for 256 KiB on the compare's first four bytes,
+//   where each stop moves the search on by two offsets at least; a choice
+//   costs a fixed amount, about what 1024 stops cost;
 // - the plain way compares no more bytes than the offsets it passed and m,
 //   and one compare past that;
 // - each of the factorization's two walks makes fewer than 2m of the
@@ -43,13 +54,28 @@
 // Bytes read: n and m once each for a held pattern; for one in blocks, the
 // looked bytes of long compares outside the window again, and the
 // pattern's blocks as the compares and the walks need them.
+//
+// What the bounds say of time, in cycles of the machine the benchmark ran
+// on (a byte read from the page cache costs about 0.2, a step of the
+// periodic way's masks for 64 offsets about 10 with AVX2, a vector call
+// about 20, a check of a stop about 10, a stop handed on about 200): the
+// periodic way's bound comes to about 10/64 + 2 * 20 * 2/m a looked byte,
+// 0.16 + 80/m: with ploc's own read of the file, within 2x of the read
+// where m is 2000 or more; for shorter patterns the bound is above it, as
+// a stretch of the period that fails could come every m/2 bytes, though
+// in runs and periodic text whose stretches are turns of the pattern's
+// none fails (1.9x measured on runs with a 27-byte pattern). The other
+// ways' bounds,
+// up to (n + m)/2 stops handed on and 192 (n + m) bytes in bulk, come to
+// hundreds of times the read: there the 2x holds where it was measured,
+// not by the bounds.
 
 namespace {
 
 unsigned char window_room[search_window_size];
 // The held pattern, or four of the cache's slots.
 constexpr std::size_t own_slots = most_pattern_slots - 1;
-unsigned char pattern_room[own_slots * search_block_size];
+unsigned char pattern_room[own_slots * file_block_size];
 static_assert(sizeof pattern_room >= static_cast<std::size_t>(EngineSettings{}.held_pattern_limit));
 
 }  // namespace
@@ -75,14 +101,23 @@ SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t
     window.keep = held ? static_cast<std::size_t>(pattern_size) : search_window_keep;
     window.start = start_offset;
     window.block = window_buffer;
-    window.block_capacity = search_block_size;
+    window.block_capacity = file_block_size;
     PatternSource pattern;
     if (held) {
         hold_pattern(pattern, pattern_file, pattern_size, pattern_room);
     } else {
         unsigned char* slots[most_pattern_slots] = {chunk_buffer};
-        for (std::size_t slot = 0; slot < own_slots; ++slot) slots[slot + 1] = pattern_room + slot * search_block_size;
+        for (std::size_t slot = 0; slot < own_slots; ++slot) slots[slot + 1] = pattern_room + slot * file_block_size;
         read_pattern_in_blocks(pattern, pattern_file, pattern_size, slots, most_pattern_slots);
+    }
+    // A held pattern is factorized at once, for the periodic way; one read
+    // in blocks only where the plain way hands over.
+    Factorization factors;
+    if (held) {
+        factors = factorize(pattern);
+        const Landmark landmark = periodic_landmark(pattern, factors);
+        if (engine_settings.plain_way_first && landmark.length > 0)
+            return search_periodic(window, pattern, factors.period, landmark, start_offset, last);
     }
     Scanner scanner;
     std::int64_t candidate = start_offset;
@@ -92,6 +127,6 @@ SearchOutcome search(ByteFile& pattern_file, ByteFile& looked_file, std::int64_t
         if (plain.end == PlainOutcome::End::absent) return {false, 0};
         candidate = plain.candidate;
     }
-    const Factorization factors = factorize(pattern);
+    if (!held) factors = factorize(pattern);
     return search_two_way(window, pattern, scanner, factors, candidate, last);
 }

@@ -8,15 +8,14 @@
 
 #include "support/tool_support.hpp"
 
-// The two buffers that the front end obtains for the search.
-constexpr std::size_t search_buffer_size = 64512;
-
 // How the engine divides its work. The tests change it to take small files
 // down every path.
 struct EngineSettings {
     // Longer patterns are read in blocks, never held whole.
-    std::int64_t held_pattern_limit = 2 * static_cast<std::int64_t>(search_buffer_size);
-    // The plain way first, the two-way search where it hands over.
+    std::int64_t held_pattern_limit = 2 * static_cast<std::int64_t>(file_block_size);
+    // The periodic way for a held pattern that it serves, else the plain way
+    // first and the two-way search where it hands over; or the two-way
+    // search alone.
     bool plain_way_first = true;
 };
 extern EngineSettings engine_settings;
@@ -27,7 +26,7 @@ struct SearchOutcome {
 };
 
 // Both files are open; pattern_size <= looked_size; start_offset >= 0 and may
-// lie past the end. Both buffers hold search_buffer_size bytes: the chunk
+// lie past the end. Both buffers hold file_block_size bytes: the chunk
 // buffer becomes a slot of the pattern's cache, the window buffer the block
 // of the looked file outside the window. The files' positions are left
 // anywhere; failed reads end the run. Not re-entrant: the engine's own

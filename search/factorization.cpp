@@ -96,7 +96,7 @@ void walk_to(PatternSource& x, SuffixWalk& walk, std::int64_t limit)
 
 Factorization factorize(PatternSource& x)
 {
-    constexpr auto stride = static_cast<std::int64_t>(pattern_block_size);
+    constexpr auto stride = static_cast<std::int64_t>(file_block_size);
     const std::int64_t m = x.size;
     SuffixWalk walks[2];
     walks[1].reversed = true;
@@ -110,8 +110,10 @@ Factorization factorize(PatternSource& x)
     Factorization factors;
     factors.critical = later.suffix;
     factors.period = later.period;
-    factors.periodic = factors.critical + 1 + factors.period <= m &&
-                       pattern_agreement(x, 0, factors.period, factors.critical + 1) == factors.critical + 1;
+    // Periodic where the whole left half, x[0 .. critical], stands again a
+    // period on; the right half's period is at most its length, so that
+    // copy lies within x.
+    factors.periodic = pattern_agreement(x, 0, factors.period, factors.critical + 1) == factors.critical + 1;
     if (!factors.periodic) factors.period = std::max(factors.critical + 1, m - factors.critical - 1) + 1;
     return factors;
 }

@@ -69,8 +69,8 @@ void run_ploc()
         write_message(message, {argument(1), " is greater than ", argument(2)});
         write_result_line("PLOC", 0, at_too_large_result);
     } else {
-        unsigned char* chunk_buffer = obtain_buffer(search_buffer_size, at_chunk_buffer);
-        unsigned char* window_buffer = obtain_buffer(search_buffer_size, at_window_buffer);
+        unsigned char* chunk_buffer = obtain_buffer(file_block_size, at_chunk_buffer);
+        unsigned char* window_buffer = obtain_buffer(file_block_size, at_window_buffer);
         SearchOutcome outcome =
             search(pattern_file, looked_file, pattern_size, looked_size, start_offset, chunk_buffer, window_buffer);
         write_result_line("PLOC", outcome.found ? outcome.offset + 1 : 0, at_search_result);

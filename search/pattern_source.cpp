@@ -28,7 +28,7 @@ void read_pattern_in_blocks(PatternSource& pattern, ByteFile& file, std::int64_t
 
 namespace {
 
-constexpr auto block_size = static_cast<std::int64_t>(pattern_block_size);
+constexpr auto block_size = static_cast<std::int64_t>(file_block_size);
 
 void note_recent(PatternSource& pattern, const PatternSlot& slot)
 {

@@ -9,7 +9,6 @@
 
 #include "support/tool_support.hpp"
 
-constexpr std::size_t pattern_block_size = 64512;
 constexpr std::size_t most_pattern_slots = 5;
 
 struct PatternSlot {
@@ -34,7 +33,7 @@ struct PatternSource {
 void hold_pattern(PatternSource& pattern, ByteFile& file, std::int64_t size, unsigned char* room);
 
 // Reads the pattern in blocks through the slots given, each of
-// pattern_block_size bytes; at least two.
+// file_block_size bytes; at least two.
 void read_pattern_in_blocks(PatternSource& pattern, ByteFile& file, std::int64_t size, unsigned char* const* slots,
                             std::size_t slot_count);
 
@@ -52,15 +51,15 @@ inline const unsigned char* pattern_forward(PatternSource& pattern, std::int64_t
     }
     for (int k = 0; k < 2 && pattern.recent[k] >= 0; ++k) {
         PatternSlot& slot = pattern.slots[pattern.recent[k]];
-        const std::int64_t in_block = at - slot.block * static_cast<std::int64_t>(pattern_block_size);
-        if (in_block < 0 || in_block >= static_cast<std::int64_t>(pattern_block_size)) continue;
+        const std::int64_t in_block = at - slot.block * static_cast<std::int64_t>(file_block_size);
+        if (in_block < 0 || in_block >= static_cast<std::int64_t>(file_block_size)) continue;
         if (k == 1) {
             slot.last_use = ++pattern.use_clock;
             pattern.recent[1] = pattern.recent[0];
             pattern.recent[0] = static_cast<int>(&slot - pattern.slots);
         }
         *length = static_cast<std::size_t>(
-            std::min(static_cast<std::int64_t>(pattern_block_size), pattern.size - (at - in_block)) - in_block);
+            std::min(static_cast<std::int64_t>(file_block_size), pattern.size - (at - in_block)) - in_block);
         return slot.bytes + in_block;
     }
     return pattern_forward_in_slots(pattern, at, length);

@@ -17,7 +17,7 @@ constexpr int repeat_tries = 4;
 bool head_repeats(LookedWindow& window, PatternSource& pattern, Scanner& scanner, std::int64_t candidate,
                   std::int64_t head, std::int64_t last, std::int64_t& compared)
 {
-    const std::int64_t limit = std::min(last, candidate + static_cast<std::int64_t>(search_block_size));
+    const std::int64_t limit = std::min(last, candidate + static_cast<std::int64_t>(file_block_size));
     std::int64_t next = candidate + 1;
     for (int tries = 0; tries < repeat_tries; ++tries) {
         next = next_candidate(scanner, window, pattern, next, limit);
@@ -48,7 +48,7 @@ PlainOutcome search_plain_way(LookedWindow& window, PatternSource& pattern, Scan
         if (scanner.on_first_bytes || compared > candidate - start + m) return {PlainOutcome::End::handed_over, candidate};
         std::int64_t agreeing = agree_forward(window, pattern, candidate, 0, head, false);
         if (agreeing == head && head < m) {
-            if (candidate + static_cast<std::int64_t>(search_block_size) < known_end ||
+            if (candidate + static_cast<std::int64_t>(file_block_size) < known_end ||
                 head_repeats(window, pattern, scanner, candidate, head, last, compared))
                 return {PlainOutcome::End::handed_over, candidate};
             agreeing = agree_forward(window, pattern, candidate, head, m, false);

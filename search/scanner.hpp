@@ -65,6 +65,14 @@ struct Scanner {
     // The pattern place where a candidate's compare begins, and whether the
     // scanner keys on the bytes from there on until first_bytes_until.
     std::int64_t first_compared = 0;
+    // The compare's first bytes, which a stop must agree with before the
+    // scanner hands it on, where the span holds them.
+    bool checking = false;
+    StopCheck check;
+    // The checks made since the stops were last counted whole, and since
+    // they were last weighed.
+    std::int64_t checks = 0;
+    std::int64_t checks_weighed = 0;
     bool on_first_bytes = false;
     std::int64_t first_bytes_until = 0;
 };

@@ -1,6 +1,7 @@
 #include "search/scanner_kernels.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -20,7 +21,55 @@ bool anchors_stand(const unsigned char* text, std::size_t s, const Anchors& anch
     return true;
 }
 
-std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::size_t last, const Anchors& anchors)
+// Whether the stop at s is handed on: its check's bytes agree, or the checks
+// the scanner allows run out with it; else its check is counted.
+inline bool handed_on(const unsigned char* text, std::size_t s, StopCheck* check)
+{
+    if (check == nullptr) return true;
+    const unsigned char* looked = text + s + check->place;
+    const std::size_t length = check->length;
+    std::uint64_t differ = 0;
+    std::size_t checks = 1;
+    if (length < 8) {
+        for (std::size_t i = 0; i < length; ++i) differ |= looked[i] ^ check->bytes[i];
+    } else {
+        // 32 bytes a check, four words, the last of a short one ending with
+        // the check's last byte.
+        for (std::size_t at = 0;; at += check_bytes, ++checks) {
+            for (std::size_t w = 0; w < check_bytes; w += 8) {
+                const std::size_t from = std::min(at + w, length - 8);
+                std::uint64_t looked_word;
+                std::uint64_t expected;
+                std::memcpy(&looked_word, looked + from, 8);
+                std::memcpy(&expected, check->bytes + from, 8);
+                differ |= looked_word ^ expected;
+            }
+            if (differ != 0 || at + check_bytes >= length) break;
+        }
+    }
+    if constexpr (counting_work) check->compared += std::min(checks * check_bytes, length);
+    check->differed = differ != 0;
+    if (!check->differed) return true;
+    if (checks < check->checks_left) {
+        check->checks_left -= checks;
+        return false;
+    }
+    check->checks_left = 0;
+    return true;
+}
+
+// Of the stops in a mask of offsets from s, the first handed on, or none.
+inline std::size_t first_handed_on(const unsigned char* text, std::size_t s, std::uint64_t stops, StopCheck* check)
+{
+    for (; stops != 0; stops &= stops - 1) {
+        const std::size_t at = s + static_cast<std::size_t>(std::countr_zero(stops));
+        if (handed_on(text, at, check)) return at;
+    }
+    return none;
+}
+
+std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::size_t last, const Anchors& anchors,
+                                 StopCheck* check)
 {
     using Lanes = unsigned char __attribute__((vector_size(16)));
     constexpr std::size_t width = sizeof(Lanes);
@@ -37,11 +86,12 @@ std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::
         std::uint64_t words[2];
         std::memcpy(words, &hits, width);
         if ((words[0] | words[1]) == 0) continue;
-        for (std::size_t lane = 0; lane < width; ++lane)
-            if (hits[lane] != 0) return s + lane;
+        std::uint64_t stops = 0;
+        for (std::size_t lane = 0; lane < width; ++lane) stops |= static_cast<std::uint64_t>(hits[lane] != 0) << lane;
+        if (const std::size_t at = first_handed_on(text, s, stops, check); at != none) return at;
     }
     for (; s <= last; ++s)
-        if (anchors_stand(text, s, anchors)) return s;
+        if (anchors_stand(text, s, anchors) && handed_on(text, s, check)) return s;
     return none;
 }
 
@@ -61,7 +111,8 @@ __attribute__((target("avx2"))) inline __m256i anchor_hits_avx2(const unsigned c
 }
 
 __attribute__((target("avx2"))) std::size_t first_match_avx2(const unsigned char* text, std::size_t s,
-                                                              std::size_t last, const Anchors& anchors)
+                                                              std::size_t last, const Anchors& anchors,
+                                                              StopCheck* check)
 {
     __m256i expected[most_anchors];
     for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = _mm256_set1_epi8(static_cast<char>(anchors.bytes[a]));
@@ -73,9 +124,9 @@ __attribute__((target("avx2"))) std::size_t first_match_avx2(const unsigned char
         const std::uint64_t mask =
             static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
             static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-        return s + static_cast<std::size_t>(__builtin_ctzll(mask));
+        if (const std::size_t at = first_handed_on(text, s, mask, check); at != none) return at;
     }
-    return first_match_portable(text, s, last, anchors);
+    return first_match_portable(text, s, last, anchors, check);
 }
 
 // The anchors' count fixed at compile time keeps their places in registers;
@@ -108,7 +159,8 @@ __attribute__((target("avx512f,avx512bw"))) inline std::uint64_t last_hits_avx51
 
 template <std::size_t count>
 __attribute__((target("avx512f,avx512bw"))) std::size_t first_match_avx512(const unsigned char* text, std::size_t s,
-                                                                            std::size_t last, const Anchors& anchors)
+                                                                            std::size_t last, const Anchors& anchors,
+                                                                            StopCheck* check)
 {
     std::size_t places[count];
     __m512i expected[count];
@@ -121,38 +173,40 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t first_match_avx512(const
             hits_avx512<count>(text + s, places, expected), hits_avx512<count>(text + s + 64, places, expected),
             hits_avx512<count>(text + s + 128, places, expected), hits_avx512<count>(text + s + 192, places, expected)};
         if ((hits[0] | hits[1] | hits[2] | hits[3]) == 0) continue;
-        for (std::size_t k = 0;; ++k)
-            if (hits[k] != 0) return s + 64 * k + static_cast<std::size_t>(__builtin_ctzll(hits[k]));
+        for (std::size_t k = 0; k < 4; ++k)
+            if (const std::size_t at = first_handed_on(text, s + 64 * k, hits[k], check); at != none) return at;
     }
     for (; s <= last; s += 64) {
         const std::size_t left = last + 1 - s;
         const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-        if (const std::uint64_t hits = last_hits_avx512<count>(text + s, places, expected, lanes); hits != 0)
-            return s + static_cast<std::size_t>(__builtin_ctzll(hits));
+        if (const std::size_t at = first_handed_on(text, s, last_hits_avx512<count>(text + s, places, expected, lanes), check);
+            at != none)
+            return at;
     }
     return none;
 }
 
-std::size_t first_match_avx512(const unsigned char* text, std::size_t s, std::size_t last, const Anchors& anchors)
+std::size_t first_match_avx512(const unsigned char* text, std::size_t s, std::size_t last, const Anchors& anchors,
+                               StopCheck* check)
 {
     static_assert(most_anchors == 16);
     switch (anchors.count) {
-    case 1: return first_match_avx512<1>(text, s, last, anchors);
-    case 2: return first_match_avx512<2>(text, s, last, anchors);
-    case 3: return first_match_avx512<3>(text, s, last, anchors);
-    case 4: return first_match_avx512<4>(text, s, last, anchors);
-    case 5: return first_match_avx512<5>(text, s, last, anchors);
-    case 6: return first_match_avx512<6>(text, s, last, anchors);
-    case 7: return first_match_avx512<7>(text, s, last, anchors);
-    case 8: return first_match_avx512<8>(text, s, last, anchors);
-    case 9: return first_match_avx512<9>(text, s, last, anchors);
-    case 10: return first_match_avx512<10>(text, s, last, anchors);
-    case 11: return first_match_avx512<11>(text, s, last, anchors);
-    case 12: return first_match_avx512<12>(text, s, last, anchors);
-    case 13: return first_match_avx512<13>(text, s, last, anchors);
-    case 14: return first_match_avx512<14>(text, s, last, anchors);
-    case 15: return first_match_avx512<15>(text, s, last, anchors);
-    default: return first_match_avx512<16>(text, s, last, anchors);
+    case 1: return first_match_avx512<1>(text, s, last, anchors, check);
+    case 2: return first_match_avx512<2>(text, s, last, anchors, check);
+    case 3: return first_match_avx512<3>(text, s, last, anchors, check);
+    case 4: return first_match_avx512<4>(text, s, last, anchors, check);
+    case 5: return first_match_avx512<5>(text, s, last, anchors, check);
+    case 6: return first_match_avx512<6>(text, s, last, anchors, check);
+    case 7: return first_match_avx512<7>(text, s, last, anchors, check);
+    case 8: return first_match_avx512<8>(text, s, last, anchors, check);
+    case 9: return first_match_avx512<9>(text, s, last, anchors, check);
+    case 10: return first_match_avx512<10>(text, s, last, anchors, check);
+    case 11: return first_match_avx512<11>(text, s, last, anchors, check);
+    case 12: return first_match_avx512<12>(text, s, last, anchors, check);
+    case 13: return first_match_avx512<13>(text, s, last, anchors, check);
+    case 14: return first_match_avx512<14>(text, s, last, anchors, check);
+    case 15: return first_match_avx512<15>(text, s, last, anchors, check);
+    default: return first_match_avx512<16>(text, s, last, anchors, check);
     }
 }
 #endif
@@ -183,7 +237,7 @@ __attribute__((target("avx2"))) std::size_t first_match_by_letter(const unsigned
                                                                    std::size_t last, const Anchors& anchors,
                                                                    std::size_t (*rest)(const unsigned char*,
                                                                                        std::size_t, std::size_t,
-                                                                                       const Anchors&))
+                                                                                       const Anchors&, StopCheck*))
 {
     std::size_t first_place = anchors.places[0];
     std::size_t largest_place = 0;
@@ -229,7 +283,7 @@ __attribute__((target("avx2"))) std::size_t first_match_by_letter(const unsigned
             first = fifth;
         }
     }
-    return rest(whole_text, s, last, anchors);
+    return rest(whole_text, s, last, anchors, nullptr);
 }
 
 // Sixteen anchors at places side by side, with AVX-512 VBMI: the bits of
@@ -298,31 +352,334 @@ bool side_by_side(const Anchors& anchors)
 }
 #endif
 
+// ---- Stretches that agree with themselves a period on ------------------------
+
+// The masks of 64 offsets from j: where the bytes agree with those a period
+// on, and where the byte stands that each window of offsets needs.
+struct PeriodicMasks {
+    std::uint64_t agree;
+    std::uint64_t landmark;
+};
+
+// Bit b of a word of 8 bytes' flags (0 or 0xFF each, the first byte lowest
+// in a little-endian word) set where byte b's flag is.
+inline std::uint64_t flags_to_bits(std::uint64_t flags)
+{
+    return ((flags >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull >> 56;
+}
+
+// 8 bytes as a little-endian word on every host, the first byte lowest.
+inline std::uint64_t little_endian_word(const unsigned char* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The masks of count steps of 64 offsets: 16 lanes compared at a time, and
+// the lanes' flags gathered into bits eight at a time.
+template <std::size_t length>
+void periodic_masks_portable(const unsigned char* agree_at, std::size_t period, const unsigned char* landmark_at,
+                             const Landmark& landmark, PeriodicMasks* masks, std::size_t count)
+{
+    using Lanes = unsigned char __attribute__((vector_size(16)));
+    const Lanes first = Lanes{} + landmark.bytes[0];
+    auto bits_of = [](Lanes flags) {
+        unsigned char lanes[16];
+        std::memcpy(lanes, &flags, sizeof lanes);
+        return flags_to_bits(little_endian_word(lanes)) | flags_to_bits(little_endian_word(lanes + 8)) << 8;
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        masks[k] = {0, 0};
+        for (std::size_t q = 0; q < 4; ++q) {
+            const std::size_t at = 64 * k + 16 * q;
+            Lanes here;
+            Lanes on;
+            std::memcpy(&here, agree_at + at, 16);
+            std::memcpy(&on, agree_at + at + period, 16);
+            masks[k].agree |= bits_of(reinterpret_cast<Lanes>(here == on)) << 16 * q;
+            Lanes mark;
+            std::memcpy(&mark, landmark_at + at, 16);
+            Lanes marks = reinterpret_cast<Lanes>(mark == first);
+            for (std::size_t i = 1; i < length; ++i) {
+                std::memcpy(&mark, landmark_at + at + i, 16);
+                marks &= reinterpret_cast<Lanes>(mark == (Lanes{} + landmark.bytes[i]));
+            }
+            masks[k].landmark |= bits_of(marks) << 16 * q;
+        }
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline std::uint64_t equal_mask_avx2(const unsigned char* bytes, __m256i other_low,
+                                                                      __m256i other_high)
+{
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, other_low))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, other_high))))
+               << 32;
+}
+
+template <std::size_t length>
+__attribute__((target("avx2"))) void periodic_masks_avx2(const unsigned char* agree_at, std::size_t period,
+                                                          const unsigned char* landmark_at, const Landmark& landmark,
+                                                          PeriodicMasks* masks, std::size_t count)
+{
+    __m256i marks[length];
+    for (std::size_t i = 0; i < length; ++i) marks[i] = _mm256_set1_epi8(static_cast<char>(landmark.bytes[i]));
+    for (std::size_t k = 0; k < count; ++k) {
+        const unsigned char* on = agree_at + 64 * k + period;
+        masks[k].agree = equal_mask_avx2(agree_at + 64 * k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on + 32)));
+        masks[k].landmark = equal_mask_avx2(landmark_at + 64 * k, marks[0], marks[0]);
+        for (std::size_t i = 1; i < length; ++i)
+            masks[k].landmark &= equal_mask_avx2(landmark_at + 64 * k + i, marks[i], marks[i]);
+    }
+}
+
+template <std::size_t length>
+__attribute__((target("avx512f,avx512bw"))) void periodic_masks_avx512(const unsigned char* agree_at, std::size_t period,
+                                                                      const unsigned char* landmark_at, const Landmark& landmark,
+                                                                      PeriodicMasks* masks, std::size_t count)
+{
+    __m512i marks[length];
+    for (std::size_t i = 0; i < length; ++i) marks[i] = _mm512_set1_epi8(static_cast<char>(landmark.bytes[i]));
+    for (std::size_t k = 0; k < count; ++k) {
+        masks[k].agree = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(agree_at + 64 * k), _mm512_loadu_si512(agree_at + 64 * k + period));
+        masks[k].landmark = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k), marks[0]);
+        for (std::size_t i = 1; i < length; ++i)
+            masks[k].landmark &= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(landmark_at + 64 * k + i), marks[i]);
+    }
+}
+#endif
+
+// How far each of the six doublings of a mask shifts it, so that a bit of
+// it that stays set tells that the `agreeing` offsets up to it agree (a
+// shift of 0 leaves the mask as it is); none where a mask cannot hold as
+// many.
+struct Doublings {
+    unsigned shifts[6] = {};
+    bool within = false;
+};
+
+Doublings doublings_for(std::size_t agreeing)
+{
+    Doublings doublings;
+    doublings.within = agreeing <= 64;
+    std::size_t have = 1;
+    for (unsigned& shift : doublings.shifts) {
+        shift = static_cast<unsigned>(std::min(have, agreeing - std::min(agreeing, have)));
+        have += shift;
+    }
+    return doublings;
+}
+
+// The offsets of a mask of 64 where the bytes have agreed for `agreeing`
+// offsets in turn up to and with each, given how many had agreed in turn
+// before the mask (at most agreeing, which is at least one), which it sets
+// for the next mask.
+inline std::uint64_t agreed_long_enough(std::uint64_t agree, std::size_t agreeing, const Doublings& doublings,
+                                        std::size_t& run)
+{
+    const auto carried = static_cast<std::size_t>(std::countr_one(agree));
+    std::uint64_t ends = 0;
+    // The stretch that goes on from the mask before: the offsets b below
+    // carried, where run + b + 1 offsets have agreed.
+    if (run + carried >= agreeing) {
+        const std::size_t first = agreeing > run + 1 ? agreeing - run - 1 : 0;
+        ends = (carried == 64 ? ~0ull : (1ull << carried) - 1) & ~((1ull << first) - 1);
+    }
+    if (doublings.within && carried < 64) {
+        // Stretches that begin within the mask, past its first offset that
+        // does not agree.
+        std::uint64_t within = agree & ~((2ull << carried) - 1);
+        for (const unsigned shift : doublings.shifts) within &= within << shift;
+        ends |= within;
+    }
+    const auto top = static_cast<std::size_t>(std::countl_one(agree));
+    run = agree == ~0ull ? run + 64 : top;
+    if (run > agreeing) run = agreeing;
+    return ends;
+}
+
+// Whether the 256 bytes agree with those a period on, a few words at a time.
+bool agree_whole_portable(const unsigned char* bytes, std::size_t period)
+{
+    std::uint64_t differ = 0;
+    for (std::size_t at = 0; at < 256 && differ == 0; at += 32)
+        for (std::size_t w = 0; w < 32; w += 8) {
+            std::uint64_t here;
+            std::uint64_t on;
+            std::memcpy(&here, bytes + at + w, 8);
+            std::memcpy(&on, bytes + at + w + period, 8);
+            differ |= here ^ on;
+        }
+    return differ == 0;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool agree_whole_avx2(const unsigned char* bytes, std::size_t period)
+{
+    __m256i differ = _mm256_setzero_si256();
+    for (std::size_t at = 0; at < 256; at += 32)
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at)),
+                                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + period))));
+    return _mm256_testz_si256(differ, differ) != 0;
+}
+#endif
+
+using AgreeWholeOf = bool (*)(const unsigned char*, std::size_t);
+
+using PeriodicMasksOf = void (*)(const unsigned char*, std::size_t, const unsigned char*, const Landmark&,
+                                 PeriodicMasks*, std::size_t);
+
+std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf agree_whole, const unsigned char* text,
+                                       std::size_t from, std::size_t last, std::size_t period, std::size_t agreeing,
+                                       const Landmark& landmark)
+{
+    // Mask by mask over the offsets j where a window s = j - agreeing + 1
+    // would end, from the first whose byte is compared with the one a
+    // period on; four masks a call where the windows start from `from` on.
+    const std::size_t first_end = from + agreeing - 1;
+    const std::size_t last_end = last + agreeing - 1;
+    std::size_t run = 0;
+    std::size_t j = from;
+    const Doublings doublings = doublings_for(agreeing);
+    PeriodicMasks masks[4];
+    auto first_in = [&](std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t ends = agreed_long_enough(masks[k].agree, agreeing, doublings, run) & masks[k].landmark;
+            if (ends != 0) return j + 64 * k + static_cast<std::size_t>(std::countr_zero(ends)) - (agreeing - 1);
+        }
+        return none;
+    };
+    // Before the first window's end, the agreement alone counts; in the mask
+    // where it ends, the landmarks of the windows from `from` on.
+    for (; j < first_end && j + 63 <= last_end; j += 64) {
+        if (j + 255 < first_end && j + 255 <= last_end && agree_whole(text + j, period)) {
+            run = std::min(run + 256, agreeing);
+            j += 192;
+            continue;
+        }
+        // The landmarks of the windows from `from` on whose ends the mask
+        // holds: from a mask of 64 from `from` on where the text holds its
+        // bytes, else one at a time.
+        const std::size_t landmark_from = from + landmark.place;
+        if (landmark_from + 63 + landmark.length <= last + agreeing + period) {
+            masks_of(text + j, period, text + landmark_from, landmark, masks, 1);
+            masks[0].landmark = j + 63 >= first_end ? masks[0].landmark << (first_end - j) : 0;
+        } else {
+            masks_of(text + j, period, text + j, landmark, masks, 1);
+            masks[0].landmark = 0;
+            for (std::size_t end = std::max(j, first_end); end <= j + 63; ++end) {
+                const unsigned char* at = text + end - (agreeing - 1) + landmark.place;
+                bool stands = true;
+                for (std::size_t i = 0; i < landmark.length; ++i) stands &= at[i] == landmark.bytes[i];
+                masks[0].landmark |= static_cast<std::uint64_t>(stands) << (end - j);
+            }
+        }
+        if (const std::size_t found = first_in(1); found != none) return found;
+    }
+    for (; j >= first_end && j + 255 <= last_end; j += 256) {
+        // Where the 256 bytes all agree and the stretch is still too short
+        // for a window to end among them, the run alone goes on.
+        if (run + 256 < agreeing && agree_whole(text + j, period)) {
+            run += 256;
+            continue;
+        }
+        masks_of(text + j, period, text + j + landmark.place - (agreeing - 1), landmark, masks, 4);
+        if (const std::size_t found = first_in(4); found != none) return found;
+    }
+    for (; j >= first_end && j + 63 <= last_end; j += 64) {
+        masks_of(text + j, period, text + j + landmark.place - (agreeing - 1), landmark, masks, 1);
+        if (const std::size_t found = first_in(1); found != none) return found;
+    }
+    // The last offsets, one at a time: the masks' loads would reach past the
+    // bytes the text holds.
+    count_stepped(static_cast<std::int64_t>(last_end + 1 - j));
+    for (; j <= last_end; ++j) {
+        run = text[j] == text[j + period] ? std::min(run + 1, agreeing) : 0;
+        if (run == agreeing && j >= first_end &&
+            std::equal(landmark.bytes, landmark.bytes + landmark.length, text + j - (agreeing - 1) + landmark.place))
+            return j - (agreeing - 1);
+    }
+    return none;
+}
+
+// The masks for each vector level (portable, AVX2, AVX-512) and each length
+// of landmark, so that its bytes stay in registers.
+const PeriodicMasksOf periodic_masks[3][most_landmark_bytes] = {
+    {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
+#if defined(__x86_64__)
+    {periodic_masks_avx2<1>, periodic_masks_avx2<2>, periodic_masks_avx2<3>, periodic_masks_avx2<4>},
+    {periodic_masks_avx512<1>, periodic_masks_avx512<2>, periodic_masks_avx512<3>, periodic_masks_avx512<4>},
+#else
+    {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
+    {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
+#endif
+};
+
 }  // namespace
 
-std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, const Anchors& anchors)
+std::size_t first_periodic_window(const unsigned char* text, std::size_t from, std::size_t last, std::size_t period,
+                                  std::size_t agreeing, const Landmark& landmark)
 {
     if (from > last) return none;
-    if (anchors.count == 0) return from;
     std::size_t found;
+    static_assert(most_landmark_bytes == 4);
+    const std::size_t level = static_cast<std::size_t>(vector_level());
+    const PeriodicMasksOf masks_of = periodic_masks[std::min<std::size_t>(level, 2)][landmark.length - 1];
+    AgreeWholeOf agree_whole = agree_whole_portable;
 #if defined(__x86_64__)
-    if (vector_level() == VectorLevel::avx512)
-        found = !anchors.by_letter ? first_match_avx512(text, from, last, anchors)
-                : processor_has_vbmi && side_by_side(anchors)
-                    ? first_match_by_letter_vbmi(text, from, last, anchors)
-                    : first_match_by_letter(text, from, last, anchors, first_match_avx512);
-    else if (vector_level() == VectorLevel::avx2)
-        found = anchors.by_letter ? first_match_by_letter(text, from, last, anchors, first_match_avx2)
-                                  : first_match_avx2(text, from, last, anchors);
-    else
+    if (vector_level() != VectorLevel::portable) agree_whole = agree_whole_avx2;
 #endif
-        found = first_match_portable(text, from, last, anchors);
+    found = first_periodic_window_with(masks_of, agree_whole, text, from, last, period, agreeing, landmark);
     count_vector_call();
     count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
     return found;
 }
 
 bool letters_keyed_here() { return vector_level() == VectorLevel::avx2 || vector_level() == VectorLevel::avx512; }
+
+std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, const Anchors& anchors,
+                               StopCheck* check)
+{
+    if (from > last) return none;
+    std::size_t found = from;
+    if (anchors.count == 0) {
+        // Every offset stands: the check alone.
+        while (found <= last && !handed_on(text, found, check)) ++found;
+        if (found > last) found = none;
+    }
+#if defined(__x86_64__)
+    else if (vector_level() == VectorLevel::avx512 && !anchors.by_letter)
+        found = first_match_avx512(text, from, last, anchors, check);
+    else if (vector_level() == VectorLevel::avx2 && !anchors.by_letter)
+        found = first_match_avx2(text, from, last, anchors, check);
+    else if (vector_level() != VectorLevel::portable) {
+        // The letter's loops hand on every stop; the check is made here.
+        for (;; ++found) {
+            found = vector_level() == VectorLevel::avx2 ? first_match_by_letter(text, found, last, anchors, first_match_avx2)
+                    : processor_has_vbmi && side_by_side(anchors)
+                        ? first_match_by_letter_vbmi(text, found, last, anchors)
+                        : first_match_by_letter(text, found, last, anchors, first_match_avx512);
+            if (found == none || handed_on(text, found, check)) break;
+            count_vector_call();
+        }
+    }
+#endif
+    else
+        found = first_match_portable(text, from, last, anchors, check);
+    count_vector_call();
+    count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
+    if (check != nullptr) {
+        count_in_bulk(static_cast<std::int64_t>(check->compared));
+        check->compared = 0;
+    }
+    return found;
+}
 
 bool letters_side_by_side_fast()
 {

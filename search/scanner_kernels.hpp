@@ -28,11 +28,33 @@ struct Anchors {
 
 constexpr std::size_t letter_places = 64;
 
+// The pattern's bytes that a stop must agree with before the loops hand it
+// on: the first bytes that a candidate's compare looks at, from place on, up
+// to most_checked of them, compared check_bytes at a time (each such compare
+// a check). A stop that differs within them costs the loops its checks and
+// none of the search's bookkeeping; they count them, and hand on the stop
+// with which the checks that the scanner allows before it weighs its stops
+// run out.
+constexpr std::size_t check_bytes = 32;
+constexpr std::size_t most_checked = 256;
+struct StopCheck {
+    std::size_t place = 0;
+    std::size_t length = 0;
+    unsigned char bytes[most_checked] = {};
+    // In: how many checks the loops may make on stops that differ (at least
+    // one); out: how many are left, and whether the stop handed on differed.
+    std::size_t checks_left = 0;
+    bool differed = false;
+    // The bytes the checks compared, in the tests' build.
+    std::size_t compared = 0;
+};
+
 // The first s in [from, last] where text[s + places[a]] is bytes[a] for
-// every anchor a, or none; text holds the bytes up to last plus the largest
-// place. With no anchors, from.
+// every anchor a (and, with a check, where its bytes agree or the checks
+// run out), or none; text holds the bytes up to last plus the largest place
+// (and the check's last byte). With no anchors, from.
 std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std::size_t last,
-                               const Anchors& anchors);
+                               const Anchors& anchors, StopCheck* check = nullptr);
 
 // Whether anchors keyed on a letter have loops of their own at the level in
 // use (AVX2 and AVX-512); elsewhere they would cost what each byte's own do.
@@ -41,3 +63,24 @@ bool letters_keyed_here();
 // Whether sixteen anchors side by side, keyed on a letter, take the fastest
 // way (AVX-512 VBMI) on this processor at the level in use.
 bool letters_side_by_side_fast();
+
+// A few bytes side by side that the periodic way's windows must hold at a
+// place (periodic_way.hpp).
+constexpr std::size_t most_landmark_bytes = 4;
+struct Landmark {
+    std::size_t place = 0;
+    std::size_t length = 0;  // none where 0
+    unsigned char bytes[most_landmark_bytes] = {};
+};
+
+// The first s in [from, last] at which the bytes agree with themselves
+// period bytes on for `agreeing` bytes in turn (text[s + i] is
+// text[s + i + period] for every i below agreeing) and the landmark stands
+// at s + its place, or none; text holds the bytes up to
+// last + agreeing + period - 1, and the landmark's place plus its length is
+// at most period + agreeing. Their agreement is taken a vector at a time,
+// 64 offsets to a mask, and the stretches that agree long enough are found
+// by doubling the masks (or, for stretches longer than a mask, by counting
+// the masks that agree whole).
+std::size_t first_periodic_window(const unsigned char* text, std::size_t from, std::size_t last, std::size_t period,
+                                  std::size_t agreeing, const Landmark& landmark);

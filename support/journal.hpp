@@ -33,7 +33,7 @@
 
 #include "support/tool_support.hpp"
 
-constexpr std::int64_t journal_block = 64512;
+constexpr auto journal_block = static_cast<std::int64_t>(file_block_size);
 constexpr std::size_t journal_header_size = 88;
 constexpr std::size_t block_check_size = 8;
 constexpr std::size_t journal_trailer_size = 16;

@@ -14,6 +14,10 @@
 
 #include "support/platform.hpp"
 
+// The block in which the tools read and write files, and the size of every
+// buffer they obtain for one: 64512 bytes.
+constexpr std::size_t file_block_size = 64512;
+
 // ---- Start and end --------------------------------------------------------
 
 // Takes the command tail, learns whether standard output is a device and

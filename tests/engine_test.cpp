@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr auto block = static_cast<std::int64_t>(search_block_size);
+constexpr auto block = static_cast<std::int64_t>(file_block_size);
 constexpr auto window_capacity = static_cast<std::int64_t>(search_window_size);
 constexpr std::int64_t held_limit = EngineSettings{}.held_pattern_limit;
 constexpr std::int64_t mebibyte = 1048576;
@@ -47,8 +47,8 @@ Bytes looked_file_with(std::int64_t size, const std::vector<Placement>& placemen
 
 // ---- The search over files in memory, and over files on disk -------------------
 
-unsigned char chunk_buffer[search_buffer_size];
-unsigned char window_buffer[search_buffer_size];
+unsigned char chunk_buffer[file_block_size];
+unsigned char window_buffer[file_block_size];
 
 // Puts back what a test changes outside the engine and in its settings, even
 // where an assertion ends the test early: the host's platform table, the
@@ -436,6 +436,48 @@ TEST_F(SearchTest, ShapesOfTheSlowFamilies)
     expect_same_as_plain_search(slow_families(), false);
 }
 
+// Patterns of a short period (a run, a period of four, one of 13, ones whose
+// first period holds no byte once, but a pair or three bytes side by side)
+// in text of the same period flawed at random gaps a
+// little shorter and a little longer than the pattern, so that stretches of
+// the period end just before, at and past its length; stretches whose
+// period is not a turn of the pattern's (the landmark standing twice a
+// period, or not at all); the pattern at the end or absent.
+TEST_F(SearchTest, PeriodicPatternsInPeriodicTextFlawedAtRandomGaps)
+{
+    std::vector<SearchCase> cases;
+    std::mt19937 rng(33);
+    const Bytes units[] = {"a", "abcd", "abcdefghijklm", "aab", "cbbc", "aabbabab", "abaaab"};
+    for (const Bytes& unit : units)
+        for (std::size_t periods : {std::size_t{5}, std::size_t{9}, std::size_t{40}})
+            for (std::size_t longest_gap : {periods * unit.size() - 2, periods * unit.size() + 3}) {
+                const Bytes pattern = repeated(unit, periods * unit.size());
+                Bytes looked = repeated(unit, 300000);
+                for (std::size_t at = rng() % longest_gap; at < looked.size(); at += 1 + rng() % longest_gap)
+                    looked[at] = static_cast<char>(looked[at] + 1);
+                // Stretches of a period that is no turn of the pattern's.
+                for (std::size_t at = 1000; at + 4 * pattern.size() < looked.size(); at += 50000) {
+                    Bytes other = unit;
+                    other[other.size() / 2] = unit.size() > 1 ? unit[0] : 'b';
+                    looked.replace(at, 3 * pattern.size(), repeated(other, 3 * pattern.size()));
+                }
+                const std::string name = std::to_string(pattern.size()) + " bytes of period " + std::to_string(unit.size()) +
+                                         ", gaps to " + std::to_string(longest_gap);
+                cases.push_back({name, pattern, looked});
+                cases.push_back({name + ", at the end", pattern, looked + pattern});
+            }
+    // The pattern right after the byte that breaks a stretch that failed.
+    for (const Bytes& unit : units) {
+        const Bytes pattern = repeated(unit, 9 * unit.size());
+        Bytes other = unit;
+        other[other.size() / 2] = unit.size() > 1 ? unit[0] : 'b';
+        for (std::size_t more : {std::size_t{0}, std::size_t{1}, unit.size() + 1})
+            cases.push_back({"period " + std::to_string(unit.size()) + ", after a stretch that fails, " + std::to_string(more), pattern,
+                             repeated(other, 3 * pattern.size() + more) + pattern});
+    }
+    expect_same_as_plain_search(cases, false);
+}
+
 // A held periodic pattern, whose left half a full right half is followed by
 // at every period, and the looked bytes of its left half flawed so that
 // each such left half differs: the search remembers what agreed already.
@@ -496,7 +538,7 @@ TEST_F(SearchTest, ComparesAPeriodicPatternOnFromTheBytesThatAgreeAlready)
 TEST_F(SearchTest, LongPeriodsPiecedTogether)
 {
     std::vector<SearchCase> cases;
-    for (std::uint32_t seed = 1; seed <= 6; ++seed) cases.push_back(pieced_shape(seed, 6, search_block_size));
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) cases.push_back(pieced_shape(seed, 6, file_block_size));
     cases.push_back(first_byte_off_a_period(static_cast<std::size_t>(5 * block), static_cast<std::size_t>(3 * block) + 7, 5, 4));
     cases.push_back(copies_at_changing_distances(static_cast<std::size_t>(4 * block), static_cast<std::size_t>(2 * block) + 1000,
                                                  100, 3, 0, 12, 47));
@@ -512,6 +554,42 @@ TEST_F(SearchTest, LongPeriodsPiecedTogether)
                          repeated(unit, static_cast<std::size_t>(3 * unit_size)), looked});
     }
     expect_same_as_plain_search(cases, false);
+}
+
+// A periodic pattern over and over, each copy flawed in its left half (at
+// places that change from copy to copy, so that the scanner cannot key on
+// one) and followed by one more period whose first byte is flawed: at each
+// copy the right half agrees and the left half differs, and the candidate a
+// period on stands at every place of the pattern but one, the first of its
+// last period. Compared on from the bytes that agreed already, that
+// candidate costs a byte, and each looked byte is compared about once;
+// compared from the right half's first byte again, nearly twice.
+TEST_F(SearchTest, TheTwoWaySearchComparesAPeriodicPatternOnFromWhatAgreedAlready)
+{
+    for (std::size_t period : {std::size_t{300}, std::size_t{1000}}) {
+        const Bytes unit = random_bytes(period, static_cast<std::uint32_t>(period));
+        const Bytes pattern = repeated(unit, 20 * period);
+        PatternSource held;
+        held.size = static_cast<std::int64_t>(pattern.size());
+        held.held = reinterpret_cast<const unsigned char*>(pattern.data());
+        const Factorization factors = factorize(held);
+        ASSERT_TRUE(factors.periodic && factors.critical >= 20) << period;
+        Bytes looked;
+        for (std::size_t k = 0; looked.size() < 2 * static_cast<std::size_t>(mebibyte); ++k) {
+            Bytes copy = pattern + unit;
+            copy[k * 7 % static_cast<std::size_t>(factors.critical + 1)] ^= 0x40;
+            copy[pattern.size()] ^= 0x40;
+            looked += copy;
+        }
+        for (const auto& [level, level_name] : {std::pair{VectorLevel::portable, "portable"}, std::pair{VectorLevel::best, "best"}}) {
+            use_vector_level(level);
+            engine_settings = {held_limit, false};
+            const CountedSearch counted = search_in_memory(pattern, looked + pattern, 0);
+            EXPECT_EQ(counted.offset, static_cast<std::int64_t>(looked.size())) << period << ", " << level_name;
+            EXPECT_LT(counted.work.bytes_in_bulk, 3 * static_cast<std::int64_t>(looked.size()) / 2)
+                << "period " << period << ", " << level_name;
+        }
+    }
 }
 
 // Patterns whose period is the shift after a left half that differs, a^k b
@@ -536,6 +614,19 @@ TEST_F(SearchTest, FindsThePatternAPeriodAfterACandidateWhoseLeftHalfDiffers)
                                          " letters before the other, the left half flawed at " + std::to_string(flaw),
                                      pattern, looked});
                 }
+    expect_same_as_plain_search(cases);
+}
+
+// a^1000 b after traps a^L c a^(999 - L) b b: at each, the right half (the
+// last b) agrees and the left half differs at the c, and one byte on the
+// trap's a^(999 - L) b stands for all but the first byte of the left half.
+// A pattern taken as periodic there would be found one byte into a trap.
+TEST_F(SearchTest, FindsNothingInTrapsWhoseLeftHalfRepeatsButForItsFirstByte)
+{
+    const Bytes pattern = Bytes(1000, 'a') + "b";
+    Bytes looked;
+    for (std::size_t left = 0; left < 1000; left += 37) looked += Bytes(left, 'a') + "c" + Bytes(999 - left, 'a') + "bb";
+    const std::vector<SearchCase> cases = {{"traps alone", pattern, looked}, {"traps, then the pattern", pattern, looked + pattern}};
     expect_same_as_plain_search(cases);
 }
 
@@ -645,7 +736,7 @@ TEST_F(SearchTest, KeepsItsWorkWithinTheBoundsOnSlowShapes)
     cases.push_back(first_byte_off_a_period(776412, 395659, 344177700, 12));
     cases.push_back(copies_at_changing_distances(static_cast<std::size_t>(10 * block), static_cast<std::size_t>(5 * block) + 1000,
                                                  100, 2, static_cast<std::size_t>(10 * block) - 1, 12, 41));
-    for (std::uint32_t seed = 10; seed <= 13; ++seed) cases.push_back(pieced_shape(seed, 6, search_block_size));
+    for (std::uint32_t seed = 10; seed <= 13; ++seed) cases.push_back(pieced_shape(seed, 6, file_block_size));
     for (const SearchCase& c : cases)
         for (const SearchWay& way : search_ways) {
             if (!take_way(way)) continue;

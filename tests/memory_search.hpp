@@ -18,7 +18,7 @@ struct CountedSearch {
 
 // Puts the two files behind the platform table, in place of the host's, and
 // searches the looked one for the pattern from start on, with the caller's
-// two buffers of search_buffer_size bytes.
+// two buffers of file_block_size bytes.
 inline CountedSearch search_memory_files(MemoryFile& pattern, MemoryFile& looked, std::int64_t start,
                                          unsigned char* chunk_buffer, unsigned char* window_buffer)
 {

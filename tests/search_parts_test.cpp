@@ -408,10 +408,122 @@ TEST_F(SearchPartsTest, FindsTheFirstOfMatchesFromEachLaneOn)
     }
 }
 
+// With a check, the loops hand on the first stop whose check agrees, or the
+// one with which the checks they may make run out, as a plain loop does: in
+// every lane of every step, with checks of every length that agree at few
+// stops or at many, or differ at the last byte alone.
+TEST_F(SearchPartsTest, HandsOnTheFirstStopThatAgreesOrWhereTheChecksRunOut)
+{
+    constexpr std::size_t offsets = 900;
+    std::mt19937 rng(13);
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for_each_kind_of_anchors(rng, [&](Anchors& anchors, int kind) {
+            Bytes text = text_for(anchors, offsets + 700, static_cast<std::uint32_t>(anchors.count + 7 * kind));
+            if (!anchors.by_letter) make_letters(text, 2);
+            const ExactBytes exact(text);
+            for (std::size_t needle : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{300}, offsets - 1}) {
+                take_bytes_at(anchors, text, needle);
+                for (std::size_t allowed : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+                    StopCheck check;
+                    check.place = rng() % 40;
+                    check.length = allowed == 1 ? 1 + rng() % 40 : 1 + rng() % most_checked;
+                    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(needle + check.place), check.length, check.bytes);
+                    // Or the needle's stop differs in the check's last byte alone.
+                    if (allowed == 3) check.bytes[check.length - 1] ^= 1;
+                    check.checks_left = allowed;
+                    std::size_t expected = none;
+                    std::size_t left = allowed;
+                    bool differed = false;
+                    for (std::size_t s = 0; s < offsets && expected == none; ++s) {
+                        if (plain_anchor_match(text, s, s, anchors) == none) continue;
+                        // Checks of 32 bytes until one differs.
+                        std::size_t checks = 0;
+                        differed = false;
+                        for (std::size_t at = 0; at < check.length && !differed; at += check_bytes, ++checks) {
+                            const std::size_t bytes = std::min(check_bytes, check.length - at);
+                            differed = text.compare(s + check.place + at, bytes, reinterpret_cast<const char*>(check.bytes + at),
+                                                    bytes) != 0;
+                        }
+                        if (!differed) {
+                            expected = s;
+                        } else if (checks >= left) {
+                            left = 0;
+                            expected = s;
+                        } else {
+                            left -= checks;
+                        }
+                    }
+                    const std::string at = std::to_string(anchors.count) + " anchors, kind " + std::to_string(kind) +
+                                           ", the needle at " + std::to_string(needle) + ", " + std::to_string(allowed) +
+                                           " stops allowed, " + level_name;
+                    EXPECT_EQ(first_anchor_match(exact.get(), 0, offsets - 1, anchors, &check), expected) << at;
+                    EXPECT_EQ(check.checks_left, left) << at;
+                    if (expected != none) {
+                        EXPECT_EQ(check.differed, differed) << at;
+                    }
+                }
+            }
+        });
+    }
+}
+
+// The first offset whose window agrees with itself a period on and holds the
+// landmark's bytes, one offset at a time.
+std::size_t plain_periodic_window(const Bytes& text, std::size_t from, std::size_t last, std::size_t period,
+                                  std::size_t agreeing, const Landmark& landmark)
+{
+    for (std::size_t s = from; s <= last; ++s) {
+        std::size_t i = 0;
+        while (i < agreeing && text[s + i] == text[s + i + period]) ++i;
+        bool stands = true;
+        for (std::size_t k = 0; k < landmark.length; ++k)
+            stands = stands && static_cast<unsigned char>(text[s + landmark.place + k]) == landmark.bytes[k];
+        if (i == agreeing && stands) return s;
+    }
+    return none;
+}
+
+// Runs and periodic text flawed at random gaps, windows that agree shorter,
+// as long as, and longer than a mask, from starts before, in and past the
+// first mask, and last offsets in every lane of the last steps: the first
+// window that the kernel finds is the one a plain loop finds.
+TEST_F(SearchPartsTest, FindsTheFirstWindowThatAgreesWithItselfAPeriodOn)
+{
+    std::mt19937 rng(21);
+    for (const auto& [level, level_name] : vector_levels) {
+        use_vector_level(level);
+        for (int trial = 0; trial < 400; ++trial) {
+            const std::size_t period = 1 + rng() % (trial % 4 == 0 ? 70 : 5);
+            const std::size_t agreeing = std::max<std::size_t>(period, 1 + rng() % (trial % 3 == 0 ? 1200 : 70));
+            const Bytes unit = random_bytes(period, static_cast<std::uint32_t>(trial));
+            const std::size_t offsets = 1 + rng() % 3000;
+            Bytes text = repeated(unit, offsets + agreeing + period - 1);
+            const std::size_t gap = 2 + rng() % (agreeing + 40);
+            for (std::size_t at = rng() % gap; at < text.size(); at += 1 + rng() % gap) text[at] ^= static_cast<char>(1 + rng() % 3);
+            Landmark landmark;
+            landmark.place = rng() % period;
+            landmark.length = 1 + rng() % std::min(period, most_landmark_bytes);
+            for (std::size_t i = 0; i < landmark.length; ++i)
+                landmark.bytes[i] = static_cast<unsigned char>(unit[(landmark.place + i) % period]);
+            const ExactBytes exact(text);
+            for (std::size_t from : {std::size_t{0}, std::size_t{1}, offsets / 3, offsets - 1}) {
+                if (from >= offsets) continue;
+                for (std::size_t last : {offsets - 1, offsets - 1 - (offsets - 1 - from) / 2}) {
+                    EXPECT_EQ(first_periodic_window(exact.get(), from, last, period, agreeing, landmark),
+                              plain_periodic_window(text, from, last, period, agreeing, landmark))
+                        << "period " << period << ", " << agreeing << " agreeing, gaps to " << gap << ", from " << from
+                        << " to " << last << ", " << level_name;
+                }
+            }
+        }
+    }
+}
+
 // ---- The scanner: its price and what it learns --------------------------------------
 
 unsigned char window_room[search_window_size];
-unsigned char block_room[search_block_size];
+unsigned char block_room[file_block_size];
 
 // A scanner over a looked file in memory, its pattern held, for a search
 // whose compares begin at first_compared.
@@ -441,7 +553,7 @@ struct ScannerOnFiles {
         window.capacity = search_window_size;
         window.keep = static_cast<std::size_t>(m);
         window.block = block_room;
-        window.block_capacity = search_block_size;
+        window.block_capacity = file_block_size;
         hold_pattern(pattern, pattern_bytes, m, reinterpret_cast<unsigned char*>(pattern_room.data()));
         last = window.file_size - m;
         aim_scanner(scanner, window, pattern, 0, m, first_compared, 0, last);
@@ -596,7 +708,7 @@ TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
         long_words.push_back(text);
         long_words.push_back(runs_of_letters("abc", 200000, 9, static_cast<std::uint32_t>(letters)));
     }
-    for (std::uint32_t seed = 1; seed <= 8; ++seed) long_words.push_back(pieced_shape(seed, 3, search_block_size).pattern);
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) long_words.push_back(pieced_shape(seed, 3, file_block_size).pattern);
     long_words.push_back(long_periodic_with_swap("ab", 400000, 64600, 0).pattern);
     long_words.push_back(long_periodic_with_swap("abc\xFF", 400000, 200000, 0).pattern);
     // After a run of offsets that come before the suffix's first bytes, those
@@ -605,7 +717,7 @@ TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
     for (std::size_t back = 1; back <= most_ordered_bytes; ++back)
         for (const char last : {'a', 'c'}) {
             const Bytes first_bytes = "zzzzzzzb";
-            long_words.push_back(first_bytes + Bytes(search_block_size - back - first_bytes.size(), 'a') +
+            long_words.push_back(first_bytes + Bytes(file_block_size - back - first_bytes.size(), 'a') +
                                  first_bytes.substr(0, 7) + last + Bytes(2000, 'a'));
         }
     for (const auto& [level, level_name] : vector_levels) {
@@ -622,7 +734,7 @@ TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
             set_open_mode(AccessMode::read_only);
             ByteFile bytes;
             ASSERT_EQ(open_file(bytes, "pattern"), 0);
-            static unsigned char slots[3][search_block_size];
+            static unsigned char slots[3][file_block_size];
             unsigned char* const slot_pointers[] = {slots[0], slots[1], slots[2]};
             PatternSource blocks;
             read_pattern_in_blocks(blocks, bytes, x.size, slot_pointers, 3);
@@ -679,6 +791,49 @@ TEST_F(SearchPartsTest, WalkEndsAsTheClassicWalkOnEveryPrefixAndWhenStoppedOnThe
                 ASSERT_EQ(walk.suffix, classic.suffix) << word.size() << " bytes, step " << step << (reversed ? ", reversed" : "");
                 ASSERT_EQ(walk.period, classic.period) << word.size() << " bytes, step " << step << (reversed ? ", reversed" : "");
             }
+}
+
+// The smallest period of the word, plainly.
+std::int64_t smallest_period(const Bytes& word)
+{
+    const auto m = static_cast<std::int64_t>(word.size());
+    for (std::int64_t p = 1; p < m; ++p)
+        if (word.compare(0, static_cast<std::size_t>(m - p), word, static_cast<std::size_t>(p)) == 0) return p;
+    return m;
+}
+
+// A pattern is taken as periodic exactly where its whole left half stands
+// again a period on: then that period is the pattern's own; else the shift
+// is longer than either half. At the edge, a^k b, a^k b b and a^k b a^(k-1)
+// have left halves that stand again but for their last byte.
+TEST_F(SearchPartsTest, APatternIsPeriodicExactlyWhereItsWholeLeftHalfStandsAPeriodOn)
+{
+    std::vector<Bytes> words;
+    std::function<void(const Bytes&)> every = [&](const Bytes& word) {
+        if (!word.empty()) words.push_back(word);
+        if (word.size() < 11)
+            for (char letter : {'a', 'b'}) every(word + letter);
+    };
+    every("");
+    for (std::size_t k : {1, 2, 3, 7, 64, 1000}) {
+        const Bytes run(k, 'a');
+        for (const Bytes& word : {run + "b", run + "bb", run + "b" + run.substr(1), "b" + run, run + "ba" + run})
+            words.push_back(word);
+    }
+    for (const Bytes& word : words) {
+        PatternSource x = held_source(word);
+        const Factorization factors = factorize(x);
+        const auto m = static_cast<std::int64_t>(word.size());
+        bool stands_again = true;
+        for (std::int64_t i = 0; stands_again && i <= factors.critical; ++i)
+            stands_again = i + factors.period < m && word[static_cast<std::size_t>(i)] == word[static_cast<std::size_t>(i + factors.period)];
+        ASSERT_EQ(factors.periodic, stands_again) << word.substr(0, 40) << ", " << m << " bytes";
+        if (factors.periodic) {
+            ASSERT_EQ(factors.period, smallest_period(word)) << word.substr(0, 40) << ", " << m << " bytes";
+        } else {
+            ASSERT_EQ(factors.period, std::max(factors.critical + 1, m - factors.critical - 1) + 1) << word.substr(0, 40);
+        }
+    }
 }
 
 }  // namespace
