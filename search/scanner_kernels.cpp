@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "search/neon_lanes.hpp"
 #include "search/vector_level.hpp"
 #include "search/work_count.hpp"
 
@@ -608,15 +609,52 @@ std::size_t first_periodic_window_with(PeriodicMasksOf masks_of, AgreeWholeOf ag
     return none;
 }
 
-// The masks for each vector level (portable, AVX2, AVX-512) and each length
-// of landmark, so that its bytes stay in registers.
-const PeriodicMasksOf periodic_masks[3][most_landmark_bytes] = {
+#if defined(TOOLS_VECTOR_NEON)
+// The mask of where 64 bytes equal 64 others, or one byte.
+inline std::uint64_t equal_mask_neon(const unsigned char* bytes, const unsigned char* other)
+{
+    return lane_bits(vceqq_u8(vld1q_u8(bytes), vld1q_u8(other)), vceqq_u8(vld1q_u8(bytes + 16), vld1q_u8(other + 16)),
+                     vceqq_u8(vld1q_u8(bytes + 32), vld1q_u8(other + 32)),
+                     vceqq_u8(vld1q_u8(bytes + 48), vld1q_u8(other + 48)));
+}
+
+inline std::uint64_t equal_mask_neon(const unsigned char* bytes, uint8x16_t byte)
+{
+    return lane_bits(vceqq_u8(vld1q_u8(bytes), byte), vceqq_u8(vld1q_u8(bytes + 16), byte),
+                     vceqq_u8(vld1q_u8(bytes + 32), byte), vceqq_u8(vld1q_u8(bytes + 48), byte));
+}
+
+template <std::size_t length>
+void periodic_masks_neon(const unsigned char* agree_at, std::size_t period, const unsigned char* landmark_at,
+                         const Landmark& landmark, PeriodicMasks* masks, std::size_t count)
+{
+    uint8x16_t marks[length];
+    for (std::size_t i = 0; i < length; ++i) marks[i] = vdupq_n_u8(landmark.bytes[i]);
+    for (std::size_t k = 0; k < count; ++k) {
+        masks[k].agree = equal_mask_neon(agree_at + 64 * k, agree_at + 64 * k + period);
+        masks[k].landmark = equal_mask_neon(landmark_at + 64 * k, marks[0]);
+        for (std::size_t i = 1; i < length; ++i) masks[k].landmark &= equal_mask_neon(landmark_at + 64 * k + i, marks[i]);
+    }
+}
+#endif
+
+// The masks for each vector level, by its value (portable, AVX2, AVX-512,
+// NEON; the portable code's where the architecture has not the level), and
+// each length of landmark, so that its bytes stay in registers.
+static_assert(static_cast<int>(VectorLevel::portable) == 0 && static_cast<int>(VectorLevel::avx2) == 1 &&
+              static_cast<int>(VectorLevel::avx512) == 2 && static_cast<int>(VectorLevel::neon) == 3);
+const PeriodicMasksOf periodic_masks[4][most_landmark_bytes] = {
     {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
 #if defined(__x86_64__)
     {periodic_masks_avx2<1>, periodic_masks_avx2<2>, periodic_masks_avx2<3>, periodic_masks_avx2<4>},
     {periodic_masks_avx512<1>, periodic_masks_avx512<2>, periodic_masks_avx512<3>, periodic_masks_avx512<4>},
 #else
     {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
+    {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
+#endif
+#if defined(TOOLS_VECTOR_NEON)
+    {periodic_masks_neon<1>, periodic_masks_neon<2>, periodic_masks_neon<3>, periodic_masks_neon<4>},
+#else
     {periodic_masks_portable<1>, periodic_masks_portable<2>, periodic_masks_portable<3>, periodic_masks_portable<4>},
 #endif
 };
@@ -629,8 +667,7 @@ std::size_t first_periodic_window(const unsigned char* text, std::size_t from, s
     if (from > last) return none;
     std::size_t found;
     static_assert(most_landmark_bytes == 4);
-    const std::size_t level = static_cast<std::size_t>(vector_level());
-    const PeriodicMasksOf masks_of = periodic_masks[std::min<std::size_t>(level, 2)][landmark.length - 1];
+    const PeriodicMasksOf masks_of = periodic_masks[static_cast<std::size_t>(vector_level())][landmark.length - 1];
     AgreeWholeOf agree_whole = agree_whole_portable;
 #if defined(__x86_64__)
     if (vector_level() != VectorLevel::portable) agree_whole = agree_whole_avx2;

@@ -4,14 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "search/neon_lanes.hpp"
 #include "search/vector_level.hpp"
 #include "search/work_count.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#endif
-#if defined(TOOLS_VECTOR_NEON)
-#include <arm_neon.h>
 #endif
 
 // Each call counts as a vector call, and the bytes it passed as bulk.
@@ -261,10 +259,6 @@ __attribute__((target("avx512f,avx512bw"))) void equal_bits_avx512(const unsigne
 // NEON, 16 bytes a step: a compare's lanes narrowed to four bits each make
 // a word whose lowest set bit, over four, is the first lane where they
 // differ.
-std::uint64_t lane_nibbles(uint8x16_t lanes)
-{
-    return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(lanes), 4)), 0);
-}
 
 std::size_t agreeing_length_neon(const unsigned char* first, const unsigned char* second, std::size_t count)
 {
@@ -308,19 +302,15 @@ std::size_t ordered_run_length_neon(const unsigned char* bytes, std::size_t coun
     return s + ordered_run_length_portable(bytes + s, count - s, word, length, reversed);
 }
 
-// 64 bytes to a word of bits: each lane of a compare keeps its own bit of a
-// byte, and pairwise sums put the bits of each 8 lanes into one byte.
+// 64 bytes to a word of bits.
 void equal_bits_neon(const unsigned char* bytes, std::size_t count, unsigned char byte, unsigned long long* bits)
 {
     const uint8x16_t wanted = vdupq_n_u8(byte);
-    const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
     std::size_t w = 0;
     for (; w * 64 + 64 <= count; ++w) {
         const unsigned char* at = bytes + w * 64;
-        uint8x16_t parts[4];
-        for (int k = 0; k < 4; ++k) parts[k] = vandq_u8(vceqq_u8(vld1q_u8(at + 16 * k), wanted), weights);
-        const uint8x16_t sums = vpaddq_u8(vpaddq_u8(parts[0], parts[1]), vpaddq_u8(parts[2], parts[3]));
-        bits[w] = vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(sums, sums)), 0);
+        bits[w] = lane_bits(vceqq_u8(vld1q_u8(at), wanted), vceqq_u8(vld1q_u8(at + 16), wanted),
+                            vceqq_u8(vld1q_u8(at + 32), wanted), vceqq_u8(vld1q_u8(at + 48), wanted));
     }
     if (w * 64 < count) equal_bits_portable(bytes + w * 64, count - w * 64, byte, bits + w);
 }
