@@ -520,6 +520,16 @@ bool agree_whole_portable(const unsigned char* bytes, std::size_t period)
     return differ == 0;
 }
 
+#if defined(TOOLS_VECTOR_NEON)
+bool agree_whole_neon(const unsigned char* bytes, std::size_t period)
+{
+    uint8x16_t differ = vdupq_n_u8(0);
+    for (std::size_t at = 0; at < 256; at += 16)
+        differ = vorrq_u8(differ, veorq_u8(vld1q_u8(bytes + at), vld1q_u8(bytes + at + period)));
+    return vmaxvq_u8(differ) == 0;
+}
+#endif
+
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) bool agree_whole_avx2(const unsigned char* bytes, std::size_t period)
 {
@@ -671,6 +681,9 @@ std::size_t first_periodic_window(const unsigned char* text, std::size_t from, s
     AgreeWholeOf agree_whole = agree_whole_portable;
 #if defined(__x86_64__)
     if (vector_level() != VectorLevel::portable) agree_whole = agree_whole_avx2;
+#endif
+#if defined(TOOLS_VECTOR_NEON)
+    if (vector_level() == VectorLevel::neon) agree_whole = agree_whole_neon;
 #endif
     found = first_periodic_window_with(masks_of, agree_whole, text, from, last, period, agreeing, landmark);
     count_vector_call();
