@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Reads the fuzz input as numbers, 0 once it is used up.
 struct InputReader {
@@ -19,3 +20,18 @@ struct InputReader {
         return value;
     }
 };
+
+// Bytes that differ from block to block, from a seed (xorshift), so that a
+// block copied to the wrong place shows.
+inline std::vector<unsigned char> varied_bytes(std::size_t length, std::uint32_t seed)
+{
+    std::vector<unsigned char> bytes(length);
+    std::uint32_t state = seed | 1;
+    for (unsigned char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<unsigned char>(state);
+    }
+    return bytes;
+}

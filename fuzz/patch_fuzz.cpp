@@ -22,21 +22,6 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr std::uint32_t longest_file = 200000;  // three blocks and a part
 
-// Bytes that differ from block to block, so that a block copied to the wrong
-// place shows.
-Bytes varied_bytes(std::uint32_t length, std::uint32_t seed)
-{
-    Bytes bytes(length);
-    std::uint32_t state = seed | 1;
-    for (unsigned char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<unsigned char>(state);
-    }
-    return bytes;
-}
-
 const std::string banner = "PACH in-place file patcher v1.01 XII-1993, IX-1996\r\n";
 const std::string usage = "USAGE: pach <inserted file> <modified file> <position>\r\n";
 

@@ -24,3 +24,5 @@ constexpr ErrorPlace at_journal{patch_unit, 0x15};
 constexpr ErrorPlace at_put_back{patch_unit, 0x16};
 constexpr ErrorPlace at_journal_end{patch_unit, 0x17};
 constexpr ErrorPlace at_lock{patch_unit, 0x18};
+constexpr ErrorPlace at_not_its_journal{patch_unit, 0x19};
+constexpr ErrorPlace at_inserted_lock{patch_unit, 0x1A};

@@ -49,8 +49,10 @@ void begin_flushing_run(std::int64_t index, bool forward)
 void copy_forward()
 {
     const std::int64_t blocks = (bytes_left + copy_block - 1) / copy_block;
-    if (blocks > 0) {
-        seek_file(modified_file, position - 1);  // writing the journal read the stretch
+    if (blocks > 0) {  // writing the journal read both files
+        seek_file(inserted_file, 0);
+        check_patch(at_inserted_seek);
+        seek_file(modified_file, position - 1);
         check_patch(at_modified_seek);
     }
     for (std::int64_t index = 0; index < blocks; ++index) {
@@ -76,6 +78,22 @@ void copy_backward()
     }
 }
 
+// True where another pach writes the file now. Otherwise no pach writes it
+// until this run ends (the modified file's own lock holds it where both are
+// one): a run that waited for such a pach while it holds its own lock could
+// wait for one that waits for it.
+bool being_patched(ByteFile& file)
+{
+    if (same_file(file, modified_file)) return false;
+    lock_file(file, LockKind::shared_if_free);
+    if (recorded_failure() == error_code::lock_violation) {
+        take_recorded_failure();
+        return true;
+    }
+    check(at_inserted_lock);
+    return false;
+}
+
 }  // namespace
 
 void run_pach()
@@ -98,7 +116,7 @@ void run_pach()
     }
     // No other pach writes the file meanwhile, and one that stopped halfway
     // is undone first.
-    lock_file(modified_file);
+    lock_file(modified_file, LockKind::exclusive);
     check(at_lock);
     settle_left_journal(modified_file, copy_buffer);
     modified_size = file_size(modified_file);
@@ -113,7 +131,7 @@ void run_pach()
         write_line({"Can't open ", argument(1)});
         exit_tool(1);
     }
-    if (is_mid_patch(argument(1))) {
+    if (being_patched(inserted_file) || is_mid_patch(argument(1))) {
         write_error_line({argument(1), " is mid-patch"});
         exit_tool(4);
     }
@@ -141,7 +159,7 @@ void run_pach()
         let_go_of_room(modified_file, end, modified_size, modified_time);
         release_break();
     }
-    write_journal(modified_file, position - 1, end, modified_size, modified_time, copy_buffer);
+    write_journal(modified_file, inserted_file, position - 1, end, modified_size, modified_time, copy_buffer);
     if (position > 1) copy_backward();
     else copy_forward();
     // Status 0 tells a script that the patch is done: it must be on the disk

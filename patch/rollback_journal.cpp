@@ -14,10 +14,16 @@
 // with status 0, and the next pach would undo it.
 //
 // A stop before the first flush ends leaves a torn journal, which is removed
-// and never applied; a stop after it, a whole one, which puts the file back.
+// and never applied; a stop after it, a whole one, which puts the file back:
+// but only where the file is the one that it was made for, as its bytes
+// tell, piece by piece (support/journal.hpp). A file put in its place since
+// (copied over, restored, another version), or patched by another name that
+// has no journal beside it, keeps every byte, and so does the journal.
 
 #include "patch/rollback_journal.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "patch/patch_places.hpp"
@@ -36,11 +42,10 @@ unsigned char* block_buffer = nullptr;
 std::int64_t first_written = -1;
 std::int64_t last_written = -1;
 
-std::int64_t block_count(const JournalHeader& kept, std::int64_t index)
-{
-    const std::int64_t rest = kept.kept - index * journal_block;
-    return rest < journal_block ? rest : journal_block;
-}
+// The copy's blocks and a left journal's check, a block at a time: the
+// file's bytes beside those that the journal keeps, and the block's table.
+unsigned char file_bytes[journal_block];
+unsigned char piece_table[piece_table_size];
 
 // The file's blocks from first to last (of those the journal keeps) written
 // back, its size and time as before, all on the disk: 0, or the code of the
@@ -48,16 +53,13 @@ std::int64_t block_count(const JournalHeader& kept, std::int64_t index)
 int put_back(ByteFile& modified, ByteFile& journal, const JournalHeader& kept, std::int64_t first, std::int64_t last,
              unsigned char* buffer)
 {
-    if (last >= journal_blocks(kept.kept)) last = journal_blocks(kept.kept) - 1;
-    unsigned char stored[block_check_size];
     for (std::int64_t index = first; first >= 0 && index <= last; ++index) {
-        const auto count = static_cast<std::size_t>(block_count(kept, index));
-        seek_file(journal, block_place(index));
-        read_exact(journal, buffer, count);
-        read_exact(journal, stored, sizeof stored);
-        if (int code = take_recorded_failure(); code != 0) return code;
+        const auto count = static_cast<std::size_t>(kept_in_record(kept, index));
+        if (count == 0) break;  // the blocks past the old size keep nothing
         // The journal must still be what it was when it was found whole.
-        if (decode_number(stored) != block_check(kept, index, buffer, count)) return error_code::read_past_end;
+        const bool holds = read_record(journal, kept, index, buffer, piece_table);
+        if (int code = take_recorded_failure(); code != 0) return code;
+        if (!holds) return error_code::read_past_end;
         seek_file(modified, kept.offset + index * journal_block);
         write_exact(modified, buffer, count);
         if (int code = take_recorded_failure(); code != 0) return code;
@@ -70,6 +72,59 @@ int put_back(ByteFile& modified, ByteFile& journal, const JournalHeader& kept, s
     take_recorded_failure();
     flush_file(modified);
     return take_recorded_failure();
+}
+
+// The bytes of a piece that the file holds (from from to present in its
+// block, of which the journal keeps the first kept) are the file's own from
+// before the patch, or, past the old size, zeros or none.
+bool holds_original(const unsigned char* bytes, const unsigned char* original, std::size_t from, std::size_t present,
+                    std::size_t kept)
+{
+    if (from < kept) return std::memcmp(bytes + from, original + from, present - from) == 0;
+    for (std::size_t at = from; at < present; ++at)
+        if (bytes[at] != 0) return false;
+    return true;
+}
+
+enum class Fit { file_of_the_journal, other_file, failed };
+
+// Whether the file is the one that the whole journal was made for, as a
+// stopped patch or putting back may have left it: its size between the old
+// one and the patch's end, and each piece of the stretch holding its
+// original bytes or the patch's (or past the old size zeros, or nothing
+// past the file's end). Reads the file and the journal; writes nothing. A
+// failure sets its code.
+Fit file_fits(ByteFile& modified, ByteFile& journal, const JournalHeader& kept, unsigned char* buffer, int& failure)
+{
+    const std::int64_t size = file_size(modified);
+    if ((failure = take_recorded_failure()) != 0) return Fit::failed;
+    if (size < kept.original_size || size > (kept.end > kept.original_size ? kept.end : kept.original_size))
+        return Fit::other_file;
+    Piece pieces[pieces_per_record];
+    for (std::int64_t index = 0; index < journal_records(kept); ++index) {
+        const std::int64_t first = kept.offset + index * journal_block;
+        const std::size_t count = record_pieces(kept, index, pieces);
+        const std::int64_t length = pieces[count - 1].end - first;
+        const std::int64_t present = size - first < 0 ? 0 : size - first < length ? size - first : length;
+        const bool holds = read_record(journal, kept, index, buffer, piece_table);
+        seek_file(modified, first);
+        read_exact(modified, file_bytes, static_cast<std::size_t>(present));
+        if ((failure = take_recorded_failure()) != 0) return Fit::failed;
+        if (!holds) {  // the journal is no longer what it was when it was found whole
+            failure = error_code::read_past_end;
+            return Fit::failed;
+        }
+        const auto kept_here = static_cast<std::size_t>(kept_in_record(kept, index));
+        for (std::size_t at = 0; at < count; ++at) {
+            const auto from = static_cast<std::size_t>(pieces[at].start - first);
+            const auto to = static_cast<std::size_t>(pieces[at].end - first);
+            const std::size_t within = std::clamp(static_cast<std::size_t>(present), from, to);
+            const bool patched = within == to && decode_number(piece_table + 8 * at) ==
+                                                     piece_check(kept, pieces[at].start, file_bytes + from, to - from);
+            if (!patched && !holds_original(file_bytes, buffer, from, within, kept_here)) return Fit::other_file;
+        }
+    }
+    return Fit::file_of_the_journal;
 }
 
 [[noreturn]] void stop_damaged(const ByteFile& modified, int code)
@@ -123,12 +178,20 @@ void settle_left_journal(ByteFile& modified, unsigned char* buffer)
     if (code != 0) stop_damaged(modified, code);
     JournalHeader left_header{};
     switch (check_journal(left, left_header)) {
-    case JournalState::whole:
-        if (int failure = put_back(modified, left, left_header, 0, journal_blocks(left_header.kept) - 1, buffer);
-            failure != 0)
+    case JournalState::whole: {
+        int failure = 0;
+        const Fit fit = file_fits(modified, left, left_header, buffer, failure);
+        if (fit == Fit::failed) stop_damaged(modified, failure);
+        if (fit == Fit::other_file) {
+            // Whose it is, and which file is right, the user tells.
+            write_error_line({journal_name.text, " is not a journal of ", modified.name, " as it is now; neither was changed"});
+            runtime_error_stop(error_code::file_exists, at_not_its_journal);
+        }
+        if (failure = put_back(modified, left, left_header, 0, journal_records(left_header) - 1, buffer); failure != 0)
             stop_damaged(modified, failure);
         write_error_line({"Put back ", modified.name, " as it was before an unfinished patch"});
         break;
+    }
     case JournalState::torn: {
         // That run may have set blocks aside past the file's end.
         const FileTime time = file_time(modified);
@@ -153,8 +216,8 @@ void settle_left_journal(ByteFile& modified, unsigned char* buffer)
 
 std::int64_t journal_bytes(std::int64_t offset, std::int64_t end, std::int64_t size)
 {
-    const std::int64_t kept = (end < size ? end : size) - offset;
-    return kept > 0 ? journal_length(kept) : 0;
+    const JournalHeader planned = journal_header_of(offset, end, size, {0, 0}, 0);
+    return planned.kept > 0 ? journal_length(planned) : 0;
 }
 
 void let_go_of_room(ByteFile& modified, std::int64_t end, std::int64_t size, FileTime time)
@@ -165,15 +228,21 @@ void let_go_of_room(ByteFile& modified, std::int64_t end, std::int64_t size, Fil
     take_recorded_failure();  // room that stays set aside harms no byte of the file
 }
 
-void write_journal(ByteFile& modified, std::int64_t offset, std::int64_t end, std::int64_t size, FileTime time,
-                   unsigned char* buffer)
+void write_journal(ByteFile& modified, ByteFile& inserted, std::int64_t offset, std::int64_t end, std::int64_t size,
+                   FileTime time, unsigned char* buffer)
 {
-    header = {offset, (end < size ? end : size) - offset, end, size, time, serial_number(), 0};
+    header = journal_header_of(offset, end, size, time, serial_number());
     if (header.kept <= 0) return;  // an empty patch changes nothing
     if (!journal_named) {
         write_error_line({"Can't make a journal beside ", modified.name});
         let_go_of_room(modified, end, size, time);
         runtime_error_stop(error_code::path_not_found, at_journal);
+    }
+    if (!lasts_as_long(journal_name.text, modified)) {
+        // A device's folder (in /dev, in memory): a power cut would take the
+        // journal and leave the device half written.
+        write_error_line({"Can't make a journal beside ", modified.name, ": its folder may not outlive a power cut"});
+        runtime_error_stop(error_code::access_denied, at_journal);
     }
     create_file(journal_file, journal_name.text, modified);
     if (recorded_failure() != 0) fail_journal(modified, false, end, size, time);
@@ -181,17 +250,31 @@ void write_journal(ByteFile& modified, std::int64_t offset, std::int64_t end, st
     encode_header(header, header_bytes);
     write_exact(journal_file, header_bytes, sizeof header_bytes);
     TrailerChain chain = start_trailer(header);
-    unsigned char check_bytes[block_check_size];
-    for (std::int64_t index = 0; index < journal_blocks(header.kept) && recorded_failure() == 0; ++index) {
-        const auto count = static_cast<std::size_t>(block_count(header, index));
-        read_exact(modified, buffer, count);
-        write_exact(journal_file, buffer, count);
-        const std::uint64_t block_sum = block_check(header, index, buffer, count);
-        encode_number(block_sum, check_bytes);
-        write_exact(journal_file, check_bytes, sizeof check_bytes);
-        chain_block(chain, block_sum);
+    Piece pieces[pieces_per_record];
+    unsigned char record_end[piece_table_size + record_check_size];
+    // Each block of the stretch: the file's own bytes read on from the
+    // offset, and the checksums of the pieces of the patch's, read on from
+    // the inserted file's start.
+    for (std::int64_t index = 0; index < journal_records(header) && recorded_failure() == 0; ++index) {
+        const auto kept = static_cast<std::size_t>(kept_in_record(header, index));
+        read_exact(modified, buffer, kept);
+        write_exact(journal_file, buffer, kept);
+        const std::size_t count = record_pieces(header, index, pieces);
+        const std::int64_t first = pieces[0].start;
+        read_exact(inserted, file_bytes, static_cast<std::size_t>(pieces[count - 1].end - first));
+        std::memset(record_end, 0, piece_table_size);
+        for (std::size_t at = 0; at < count; ++at)
+            encode_number(piece_check(header, pieces[at].start, file_bytes + (pieces[at].start - first),
+                                      static_cast<std::size_t>(pieces[at].end - pieces[at].start)),
+                          record_end + 8 * at);
+        const std::uint64_t check = record_check(header, index, buffer, kept, record_end);
+        encode_number(check, record_end + piece_table_size);
+        write_exact(journal_file, record_end, sizeof record_end);
+        chain_record(chain, check);
         // As the copy does: the host writes out each 4 MiB while the rest comes.
-        if (index % 64 == 63) begin_flushing(journal_file, block_place(index - 63), block_place(64) - block_place(0));
+        if (index % 64 == 63)
+            begin_flushing(journal_file, record_place(header, index - 63),
+                           record_place(header, index + 1) - record_place(header, index - 63));
     }
     unsigned char trailer[journal_trailer_size];
     encode_trailer(chain, trailer);

@@ -12,7 +12,9 @@
 // A journal that an earlier run left beside the modified file, which is
 // locked and not yet judged: a whole one puts the file back, a torn one goes
 // (that run never touched the file), and the error handle says which.
-// Putting back that fails ends the run, the journal kept and named.
+// Putting back that fails ends the run, the journal kept and named; so does
+// a whole journal that was not made for the file as it is now (0004:0019),
+// where nothing of either changes.
 void settle_left_journal(ByteFile& modified, unsigned char* buffer);
 
 // The bytes of the journal of a patch of the stretch from offset to end in a
@@ -20,12 +22,13 @@ void settle_left_journal(ByteFile& modified, unsigned char* buffer);
 std::int64_t journal_bytes(std::int64_t offset, std::int64_t end, std::int64_t size);
 
 // Keeps the stretch's original bytes, read on from the modified file's
-// position (the offset), with the size and time, in a journal flushed with
-// its folder. Any failure ends the run (no room at 0004:0013, anything else
-// at 0004:0015) with the journal gone and the file as it was, the blocks set
-// aside past its end let go.
-void write_journal(ByteFile& modified, std::int64_t offset, std::int64_t end, std::int64_t size, FileTime time,
-                   unsigned char* buffer);
+// position (the offset), with the size and time, and the checksums of the
+// pieces of the patch's bytes, read on from the inserted file's position
+// (its start), in a journal flushed with its folder. Any failure ends the
+// run (no room at 0004:0013, anything else at 0004:0015) with the journal
+// gone and the file as it was, the blocks set aside past its end let go.
+void write_journal(ByteFile& modified, ByteFile& inserted, std::int64_t offset, std::int64_t end, std::int64_t size,
+                   FileTime time, unsigned char* buffer);
 
 // Before the journal's first block is written, or with none: lets the blocks
 // set aside past the file's end go, the file's time kept.

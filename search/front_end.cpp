@@ -15,6 +15,8 @@ constexpr ErrorPlace at_window_buffer{front_end_unit, 5};
 constexpr ErrorPlace at_search_result{front_end_unit, 6};
 constexpr ErrorPlace at_pattern_close{front_end_unit, 7};
 constexpr ErrorPlace at_looked_close{front_end_unit, 8};
+constexpr ErrorPlace at_pattern_lock{front_end_unit, 9};
+constexpr ErrorPlace at_looked_lock{front_end_unit, 0xA};
 
 constexpr std::string_view usage = "USAGE: ploc <file with searched data> <looked file> [<start position>]";
 
@@ -43,8 +45,13 @@ void run_ploc()
         write_message(message, {"Can't find ", argument(2)});
         exit_tool(2);
     }
-    // A file that a patch has left half written is searched by no one: its
-    // journal lies beside it until pach puts it back.
+    // No pach writes either file while ploc reads it (one that does is
+    // waited for), and one that a patch has left half written is searched
+    // by no one: its journal lies beside it until pach puts it back.
+    lock_file(pattern_file, LockKind::shared);
+    check(at_pattern_lock);
+    lock_file(looked_file, LockKind::shared);
+    check(at_looked_lock);
     for (int file = 1; file <= 2; ++file) {
         if (is_mid_patch(argument(file))) {
             write_message(message, {argument(file), " is mid-patch"});

@@ -106,10 +106,17 @@ void remove_file(const char* name) { record_failure(platform.remove(name)); }
 
 void flush_folder_of(const char* name) { record_failure(platform.flush_folder(name)); }
 
-void lock_file(ByteFile& file)
+bool lasts_as_long(const char* name, const ByteFile& file) { return file.is_open && platform.lasts_as_long(name, file.handle); }
+
+void lock_file(ByteFile& file, LockKind kind)
 {
     if (not_open(file)) return;
-    record_failure(platform.lock(file.handle));
+    record_failure(platform.lock(file.handle, kind));
+}
+
+bool same_file(const ByteFile& one, const ByteFile& other)
+{
+    return one.is_open && other.is_open && platform.same_file(one.handle, other.handle);
 }
 
 FileTime file_time(ByteFile& file)

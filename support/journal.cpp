@@ -13,7 +13,7 @@ namespace {
 constexpr unsigned char journal_mark[16] = {'p', 'a', 'c', 'h', ' ', 'j', 'o', 'u',
                                             'r', 'n', 'a', 'l', '\r', '\n', 0x1A, 0};
 constexpr unsigned char trailer_mark[8] = {'p', 'a', 'c', 'h', ' ', 'e', 'n', 'd'};
-constexpr std::uint32_t form_version = 1;
+constexpr std::uint32_t form_version = 2;
 constexpr std::string_view journal_suffix = ".pach-journal";
 constexpr std::size_t longest_entry = 255;
 
@@ -67,6 +67,11 @@ bool read_at(ByteFile& journal, std::int64_t place, unsigned char* bytes, std::s
     return recorded_failure() == 0;
 }
 
+std::uint64_t record_seed(const JournalHeader& header, std::int64_t index)
+{
+    return header.check ^ static_cast<std::uint64_t>(index + 1) * mix_one;
+}
+
 // The journal's first bytes are pach's mark, or what a file that pach had
 // only begun to write may show: nothing, the mark's first bytes, zeros.
 bool begins_as_pach_wrote(const unsigned char* bytes, std::size_t count)
@@ -91,33 +96,57 @@ bool decode_header(const unsigned char* bytes, JournalHeader& header)
     header.check = get_number(bytes + 80, 8);
     // The fields must tell one patch of one file: the kept bytes are those
     // of the stretch that the file held before it.
-    return get_number(bytes + 20, 4) == journal_block && get_number(bytes + 68, 4) == 0 && header.check == checksum_of(0, bytes, 80) && header.offset >= 0 &&
-           header.kept > 0 && header.kept < INT64_MAX / 2 && header.end > header.offset &&
+    return get_number(bytes + 20, 4) == journal_block && get_number(bytes + 68, 4) == piece_grid &&
+           header.check == checksum_of(0, bytes, 80) && header.offset >= 0 && header.kept > 0 &&
+           header.end > header.offset && header.end - header.offset < INT64_MAX / 2 &&
            header.original_size > header.offset &&
            header.kept == (header.end < header.original_size ? header.end : header.original_size) - header.offset &&
            header.original_time.nanoseconds >= 0 && header.original_time.nanoseconds < 1000000000;
 }
 
-// Every block and its checksum, and the trailer, as the header says.
-bool blocks_and_trailer_hold(ByteFile& journal, const JournalHeader& header)
+// The table's slots past the record's last piece are zero.
+bool table_is_pachs(const JournalHeader& header, std::int64_t index, const unsigned char* table)
+{
+    Piece pieces[pieces_per_record];
+    for (std::size_t at = record_pieces(header, index, pieces) * 8; at < piece_table_size; ++at)
+        if (table[at] != 0) return false;
+    return true;
+}
+
+// Reads record index from its place on, the kept bytes into kept or, where
+// that is null, a piece at a time; its checksum where it holds, else none.
+bool record_holds(ByteFile& journal, const JournalHeader& header, std::int64_t index, unsigned char* kept,
+                  unsigned char* table, std::uint64_t& check)
+{
+    const std::int64_t count = kept_in_record(header, index);
+    Checksum checksum = start_checksum(record_seed(header, index));
+    seek_file(journal, record_place(header, index));
+    if (kept != nullptr) {
+        read_exact(journal, kept, static_cast<std::size_t>(count));
+        add_to_checksum(checksum, kept, static_cast<std::size_t>(count));
+    }
+    for (std::int64_t done = 0; kept == nullptr && done < count && recorded_failure() == 0;) {
+        const auto now = static_cast<std::size_t>(count - done < std::int64_t{sizeof piece} ? count - done : sizeof piece);
+        read_exact(journal, piece, now);
+        add_to_checksum(checksum, piece, now);
+        done += static_cast<std::int64_t>(now);
+    }
+    unsigned char stored[record_check_size];
+    read_exact(journal, table, piece_table_size);
+    read_exact(journal, stored, sizeof stored);
+    check = checksum_of(checksum_value(checksum), table, piece_table_size);
+    return recorded_failure() == 0 && decode_number(stored) == check && table_is_pachs(header, index, table);
+}
+
+// Every record and its checksum, and the trailer, as the header says.
+bool records_and_trailer_hold(ByteFile& journal, const JournalHeader& header)
 {
     TrailerChain chain = start_trailer(header);
-    unsigned char stored[block_check_size];
-    for (std::int64_t index = 0; index < journal_blocks(header.kept); ++index) {
-        const std::int64_t first = index * journal_block;
-        const std::int64_t count = header.kept - first < journal_block ? header.kept - first : journal_block;
-        Checksum checksum = start_checksum(header.check ^ static_cast<std::uint64_t>(index + 1) * mix_one);
-        seek_file(journal, block_place(index));
-        for (std::int64_t done = 0; done < count;) {
-            const auto now = static_cast<std::size_t>(count - done < std::int64_t{sizeof piece} ? count - done : sizeof piece);
-            read_exact(journal, piece, now);
-            if (recorded_failure() != 0) return false;
-            add_to_checksum(checksum, piece, now);
-            done += static_cast<std::int64_t>(now);
-        }
-        read_exact(journal, stored, sizeof stored);
-        if (recorded_failure() != 0 || decode_number(stored) != checksum_value(checksum)) return false;
-        chain_block(chain, decode_number(stored));
+    unsigned char table[piece_table_size];
+    for (std::int64_t index = 0; index < journal_records(header); ++index) {
+        std::uint64_t check = 0;
+        if (!record_holds(journal, header, index, nullptr, table, check)) return false;
+        chain_record(chain, check);
     }
     unsigned char trailer[journal_trailer_size];
     unsigned char expected[journal_trailer_size];
@@ -194,18 +223,48 @@ bool journal_name_of(const char* file_name, JournalName& journal)
     return true;
 }
 
-std::int64_t journal_blocks(std::int64_t kept) { return (kept + journal_block - 1) / journal_block; }
-
-std::int64_t journal_length(std::int64_t kept)
+JournalHeader journal_header_of(std::int64_t offset, std::int64_t end, std::int64_t size, FileTime time,
+                                std::uint64_t serial)
 {
-    return static_cast<std::int64_t>(journal_header_size) + kept +
-           journal_blocks(kept) * static_cast<std::int64_t>(block_check_size) +
-           static_cast<std::int64_t>(journal_trailer_size);
+    return {offset, (end < size ? end : size) - offset, end, size, time, serial, 0};
 }
 
-std::int64_t block_place(std::int64_t index)
+std::int64_t journal_records(const JournalHeader& header)
 {
-    return static_cast<std::int64_t>(journal_header_size) + index * (journal_block + std::int64_t{block_check_size});
+    return (header.end - header.offset - 1) / journal_block + 1;
+}
+
+std::int64_t kept_in_record(const JournalHeader& header, std::int64_t index)
+{
+    const std::int64_t rest = header.kept - index * journal_block;
+    return rest <= 0 ? 0 : rest < journal_block ? rest : journal_block;
+}
+
+std::int64_t record_place(const JournalHeader& header, std::int64_t index)
+{
+    const std::int64_t kept_before = index * journal_block < header.kept ? index * journal_block : header.kept;
+    return static_cast<std::int64_t>(journal_header_size) + kept_before +
+           index * static_cast<std::int64_t>(piece_table_size + record_check_size);
+}
+
+std::int64_t journal_length(const JournalHeader& header)
+{
+    return record_place(header, journal_records(header)) + static_cast<std::int64_t>(journal_trailer_size);
+}
+
+std::size_t record_pieces(const JournalHeader& header, std::int64_t index, Piece* pieces)
+{
+    const std::int64_t first = header.offset + index * journal_block;
+    const std::int64_t last = header.end - first < journal_block ? header.end : first + journal_block;
+    std::size_t count = 0;
+    for (std::int64_t at = first; at < last; ++count) {
+        std::int64_t next = (at / piece_grid + 1) * piece_grid;
+        if (next > last) next = last;
+        if (header.original_size > at && header.original_size < next) next = header.original_size;
+        pieces[count] = {at, next};
+        at = next;
+    }
+    return count;
 }
 
 void encode_number(std::uint64_t value, unsigned char* bytes) { put_number(value, bytes, 8); }
@@ -223,20 +282,26 @@ void encode_header(JournalHeader& header, unsigned char* bytes)
     put_number(static_cast<std::uint64_t>(header.original_size), bytes + 48, 8);
     put_number(static_cast<std::uint64_t>(header.original_time.seconds), bytes + 56, 8);
     put_number(static_cast<std::uint64_t>(header.original_time.nanoseconds), bytes + 64, 4);
-    put_number(0, bytes + 68, 4);
+    put_number(piece_grid, bytes + 68, 4);
     put_number(header.serial, bytes + 72, 8);
     header.check = checksum_of(0, bytes, 80);
     put_number(header.check, bytes + 80, 8);
 }
 
-std::uint64_t block_check(const JournalHeader& header, std::int64_t index, const unsigned char* bytes, std::size_t count)
+std::uint64_t piece_check(const JournalHeader& header, std::int64_t start, const unsigned char* bytes, std::size_t count)
 {
-    return checksum_of(header.check ^ static_cast<std::uint64_t>(index + 1) * mix_one, bytes, count);
+    return checksum_of(spread(header.check ^ static_cast<std::uint64_t>(start + 1) * mix_three), bytes, count);
+}
+
+std::uint64_t record_check(const JournalHeader& header, std::int64_t index, const unsigned char* kept,
+                           std::size_t kept_count, const unsigned char* table)
+{
+    return checksum_of(checksum_of(record_seed(header, index), kept, kept_count), table, piece_table_size);
 }
 
 TrailerChain start_trailer(const JournalHeader& header) { return {spread(header.check ^ mix_three)}; }
 
-void chain_block(TrailerChain& chain, std::uint64_t check) { chain.value = spread(rotate(chain.value, 17) ^ check); }
+void chain_record(TrailerChain& chain, std::uint64_t check) { chain.value = spread(rotate(chain.value, 17) ^ check); }
 
 void encode_trailer(const TrailerChain& chain, unsigned char* bytes)
 {
@@ -254,11 +319,18 @@ JournalState check_journal(ByteFile& journal, JournalHeader& header)
     if (!begins_as_pach_wrote(first, got) || (got >= 20 && std::memcmp(first, journal_mark, 16) == 0 &&
                                               get_number(first + 16, 4) != form_version))
         return JournalState::foreign;
-    if (got < sizeof first || !decode_header(first, header) || length != journal_length(header.kept))
+    if (got < sizeof first || !decode_header(first, header) || length != journal_length(header))
         return JournalState::torn;
-    if (!blocks_and_trailer_hold(journal, header))
+    if (!records_and_trailer_hold(journal, header))
         return recorded_failure() != 0 ? JournalState::unreadable : JournalState::torn;
     return JournalState::whole;
+}
+
+bool read_record(ByteFile& journal, const JournalHeader& header, std::int64_t index, unsigned char* kept,
+                 unsigned char* table)
+{
+    std::uint64_t check = 0;
+    return record_holds(journal, header, index, kept, table, check);
 }
 
 int open_journal(ByteFile& journal, const char* name)

@@ -12,15 +12,32 @@
 // machine. Its form, every number little-endian:
 //
 //   header, 88 bytes: the mark "pach journal\r\n\x1a\0" (16), the form's
-//     version (4: 1), the block's size (4: 64512), the stretch's offset (8),
+//     version (4: 2), the block's size (4: 64512), the stretch's offset (8),
 //     the bytes of the file kept from it (8), the patch's end (8), the
 //     file's size before the patch (8), its time of last change (8 + 4:
-//     seconds since 1970 and nanoseconds; 4 zero), this journal's own serial
-//     number (8), and the checksum of these 80 bytes (8);
-//   then each block of the kept bytes, 64512 (the last one shorter), and
-//     its checksum, seeded by the header's and by the block's number (8);
+//     seconds since 1970 and nanoseconds), the size of the grid that cuts
+//     the stretch into pieces (4: 512), this journal's own serial number
+//     (8), and the checksum of these 80 bytes (8);
+//   then a record for each block of the stretch, as the copy writes it
+//     (64512 bytes from the offset on, the last one shorter): the file's
+//     own bytes of the block that the journal keeps (those within the old
+//     size: 64512, fewer in the last, none past the old size), the table
+//     of the block's pieces (128 checksums of 8 bytes, of the patch's new
+//     bytes of each piece, in order, the slots past the last piece zero),
+//     and the record's checksum (8), seeded by the header's and by the
+//     record's number;
 //   the trailer, 16 bytes: the mark "pach end" and the checksum of the
-//     header's and all the blocks' checksums.
+//     header's and all the records' checksums.
+//
+// A piece is what one write of the copy, or of putting back, puts on the
+// disk whole or not at all, whatever stops it: the block cut at every
+// multiple of 512 of the file's offsets (a sector; a kill stops a write
+// between pages, a power cut between sectors) and at the old size (where
+// putting back stops writing). So a file that a stopped patch left holds,
+// in each piece, the original bytes (in the journal), the patch's (by the
+// table), or past the old size the zeros that a grown file reads where its
+// new bytes never reached the disk; a piece that holds none of these says
+// that the file is not the one that the journal was made for.
 //
 // A journal is whole when every part is there, at its place, and every
 // checksum holds; anything less (cut, or half written when the machine
@@ -35,7 +52,11 @@
 
 constexpr auto journal_block = static_cast<std::int64_t>(file_block_size);
 constexpr std::size_t journal_header_size = 88;
-constexpr std::size_t block_check_size = 8;
+constexpr std::int64_t piece_grid = 512;
+constexpr std::size_t pieces_per_record = 128;  // a block off the grid crosses 127 units, the old size cuts one more
+static_assert(journal_block % piece_grid == 0 && journal_block / piece_grid + 2 <= std::int64_t{pieces_per_record});
+constexpr std::size_t piece_table_size = pieces_per_record * 8;
+constexpr std::size_t record_check_size = 8;
 constexpr std::size_t journal_trailer_size = 16;
 
 struct JournalHeader {
@@ -48,6 +69,11 @@ struct JournalHeader {
     std::uint64_t check;   // of the header's other fields, made by encode_header
 };
 
+// The header of a patch of the stretch from offset to end in a file of the
+// size and time, its checksum not yet made.
+JournalHeader journal_header_of(std::int64_t offset, std::int64_t end, std::int64_t size, FileTime time,
+                                std::uint64_t serial);
+
 struct JournalName {
     char text[longest_path_bytes];
 };
@@ -55,20 +81,34 @@ struct JournalName {
 // The journal's path beside the named file; false where it does not fit.
 bool journal_name_of(const char* file_name, JournalName& journal);
 
-std::int64_t journal_blocks(std::int64_t kept);
-// The whole journal's length, and where block index begins in it.
-std::int64_t journal_length(std::int64_t kept);
-std::int64_t block_place(std::int64_t index);
+// The records (the stretch's blocks), the kept bytes of one, where it
+// begins in the journal, and the whole journal's length.
+std::int64_t journal_records(const JournalHeader& header);
+std::int64_t kept_in_record(const JournalHeader& header, std::int64_t index);
+std::int64_t record_place(const JournalHeader& header, std::int64_t index);
+std::int64_t journal_length(const JournalHeader& header);
+
+// The pieces of a record's block, in the file's offsets, in order; their
+// count, at most pieces_per_record.
+struct Piece {
+    std::int64_t start;
+    std::int64_t end;
+};
+std::size_t record_pieces(const JournalHeader& header, std::int64_t index, Piece* pieces);
 
 // Fills the header's checksum and writes its bytes.
 void encode_header(JournalHeader& header, unsigned char* bytes);
-std::uint64_t block_check(const JournalHeader& header, std::int64_t index, const unsigned char* bytes, std::size_t count);
-// The trailer of the header's and the blocks' checksums, a block at a time.
+// The checksum of the patch's new bytes of the piece that starts at start.
+std::uint64_t piece_check(const JournalHeader& header, std::int64_t start, const unsigned char* bytes, std::size_t count);
+// The checksum of a record of its kept bytes and its table of pieces.
+std::uint64_t record_check(const JournalHeader& header, std::int64_t index, const unsigned char* kept,
+                           std::size_t kept_count, const unsigned char* table);
+// The trailer of the header's and the records' checksums, a record at a time.
 struct TrailerChain {
     std::uint64_t value;
 };
 TrailerChain start_trailer(const JournalHeader& header);
-void chain_block(TrailerChain& chain, std::uint64_t check);
+void chain_record(TrailerChain& chain, std::uint64_t check);
 void encode_trailer(const TrailerChain& chain, unsigned char* bytes);
 void encode_number(std::uint64_t value, unsigned char* bytes);
 std::uint64_t decode_number(const unsigned char* bytes);
@@ -87,6 +127,12 @@ int open_journal(ByteFile& journal, const char* name);
 // Reads the open file of the journal's name from its start and checks every
 // part; the header is set when it is whole.
 JournalState check_journal(ByteFile& journal, JournalHeader& header);
+
+// Reads record index of a whole journal: its kept bytes into kept, its table
+// into table (piece_table_size bytes); false where its checksum no longer
+// holds, or where a read fails (the failure stays recorded).
+bool read_record(ByteFile& journal, const JournalHeader& header, std::int64_t index, unsigned char* kept,
+                 unsigned char* table);
 
 // True when a whole journal, or one that cannot be read, lies beside the
 // named file: a patch of it has not ended. No failure stays recorded.

@@ -18,6 +18,11 @@ constexpr PlatformHandle standard_error_handle = 2;
 
 enum class AccessMode { read_only, read_write };
 
+// A lock that a writer holds alone (pach on its modified file), or that
+// readers share (ploc, and pach on its inserted file); a shared one may be
+// asked for only where it is free at once.
+enum class LockKind { exclusive, shared, shared_if_free };
+
 // A file's time of last change: seconds since 1970-01-01 UTC and the
 // nanoseconds past them, the same on every host.
 struct FileTime {
@@ -54,6 +59,7 @@ constexpr int access_denied = 5;
 constexpr int invalid_handle = 6;
 constexpr int not_enough_memory = 8;
 constexpr int no_more_files = 18;
+constexpr int lock_violation = 33;
 constexpr int file_exists = 80;
 constexpr int read_past_end = 100;
 constexpr int short_write = 101;
@@ -135,10 +141,19 @@ struct Platform {
     // Puts the entries of the folder that holds the named file on the
     // medium; 0 where the host has no such flush to offer.
     int (*flush_folder)(const char* name);
-    // Waits until no other process holds the file's lock, then holds it
-    // until the handle is closed; 0 also where the file system keeps no
-    // locks. It keeps no other program from reading or writing the file.
-    int (*lock)(PlatformHandle handle);
+    // True where a new file of the name (pach's journal) outlives a power
+    // cut wherever the bytes of the file beside it do: beside a file, on its
+    // own volume, always; beside a device, only in a folder of a file system
+    // that keeps its files on a disk.
+    bool (*lasts_as_long)(const char* name, PlatformHandle file);
+    // Waits until no other process holds a lock on the file that this kind
+    // cannot share (an exclusive one shares none, shared ones share with
+    // each other), then holds it until the handle is closed; shared_if_free
+    // does not wait: 33 where it would. 0 also where the file system keeps
+    // no locks. It keeps no other program from reading or writing the file.
+    int (*lock)(PlatformHandle handle, LockKind kind);
+    // True where the two handles lead to one file, as far as the host tells.
+    bool (*same_file)(PlatformHandle one, PlatformHandle other);
     int (*modification_time)(PlatformHandle handle, FileTime* time);
     int (*set_modification_time)(PlatformHandle handle, FileTime time);
     // Makes the file size bytes long and lets go of blocks set aside past

@@ -11,11 +11,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -603,14 +605,50 @@ int flush_folder(const char* name)
     return code;
 }
 
-int lock_file(PlatformHandle handle)
+// The file systems that keep their files on a disk, as the volume's type
+// tells; any other (a file system in memory, as /dev's, or one that cannot
+// tell: FUSE, an overlay, a network's) is taken to lose them at a power cut.
+bool on_a_disk(long type)
 {
+    constexpr long disk_types[] = {EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC,      BTRFS_SUPER_MAGIC, F2FS_SUPER_MAGIC,
+                                   MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC,   NILFS_SUPER_MAGIC, REISERFS_SUPER_MAGIC,
+                                   UDF_SUPER_MAGIC,  0x2FC12FC1 /* zfs */, static_cast<long>(0xCA451A4E) /* bcachefs */,
+                                   0x7366746E /* ntfs3 */, 0x3153464A /* jfs */};
+    return std::find(std::begin(disk_types), std::end(disk_types), type) != std::end(disk_types);
+}
+
+// A device's bytes outlive a power cut; the folder of its name (in /dev, in
+// memory) mostly does not.
+bool lasts_as_long(const char* name, PlatformHandle file)
+{
+    struct stat status {};
+    if (::fstat(descriptor_of(file), &status) != 0) return false;
+    if (!S_ISBLK(status.st_mode)) return true;
+    FolderName folder;
+    struct statfs volume {};
+    return folder_of(name, last_component(name), folder) &&
+           ::statfs(folder.text[0] == '\0' ? "." : folder.text, &volume) == 0 &&
+           on_a_disk(static_cast<long>(volume.f_type));
+}
+
+int lock_file(PlatformHandle handle, LockKind kind)
+{
+    const int operation = kind == LockKind::exclusive ? LOCK_EX : kind == LockKind::shared ? LOCK_SH : LOCK_SH | LOCK_NB;
     int outcome;
     do {
-        outcome = ::flock(descriptor_of(handle), LOCK_EX);
+        outcome = ::flock(descriptor_of(handle), operation);
     } while (outcome != 0 && errno == EINTR);
     if (outcome == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return 0;
+    if (errno == EWOULDBLOCK) return error_code::lock_violation;
     return tool_error_code(HostCall::open, errno);
+}
+
+bool same_file(PlatformHandle one, PlatformHandle other)
+{
+    struct stat one_status {};
+    struct stat other_status {};
+    return ::fstat(descriptor_of(one), &one_status) == 0 && ::fstat(descriptor_of(other), &other_status) == 0 &&
+           one_status.st_dev == other_status.st_dev && one_status.st_ino == other_status.st_ino;
 }
 
 int modification_time(PlatformHandle handle, FileTime* time)
@@ -670,7 +708,9 @@ const Platform host_platform = {
     .create_new = create_new,
     .remove = remove_file,
     .flush_folder = flush_folder,
+    .lasts_as_long = lasts_as_long,
     .lock = lock_file,
+    .same_file = same_file,
     .modification_time = modification_time,
     .set_modification_time = set_modification_time,
     .set_size = set_size,

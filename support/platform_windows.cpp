@@ -488,16 +488,31 @@ int flush_folder(const char* name)
     return code;
 }
 
-// A byte far past any data: locking it keeps other pach runs out without
-// keeping any program from the file's bytes, which a lock on them would.
-int lock_file(PlatformHandle handle)
+// A byte far past any data: locking it keeps other pach runs out, and lets
+// readers wait for them, without keeping any program from the file's bytes,
+// which a lock on them would.
+int lock_file(PlatformHandle handle, LockKind kind)
 {
     OVERLAPPED far_byte{};
     far_byte.Offset = 0xFFFFFFFE;
     far_byte.OffsetHigh = 0x7FFFFFFF;
-    if (::LockFileEx(host_handle(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte)) return 0;
+    const DWORD flags = kind == LockKind::exclusive        ? LOCKFILE_EXCLUSIVE_LOCK
+                        : kind == LockKind::shared_if_free ? LOCKFILE_FAIL_IMMEDIATELY
+                                                           : 0;
+    if (::LockFileEx(host_handle(handle), flags, 0, 1, 0, &far_byte)) return 0;
     return ::GetLastError() == ERROR_NOT_SUPPORTED || ::GetLastError() == ERROR_INVALID_FUNCTION ? 0
                                                                                                 : last_error(HostCall::open);
+}
+
+bool same_file(PlatformHandle one, PlatformHandle other)
+{
+    BY_HANDLE_FILE_INFORMATION one_information{};
+    BY_HANDLE_FILE_INFORMATION other_information{};
+    return ::GetFileInformationByHandle(host_handle(one), &one_information) &&
+           ::GetFileInformationByHandle(host_handle(other), &other_information) &&
+           one_information.dwVolumeSerialNumber == other_information.dwVolumeSerialNumber &&
+           one_information.nFileIndexHigh == other_information.nFileIndexHigh &&
+           one_information.nFileIndexLow == other_information.nFileIndexLow;
 }
 
 // The host counts 100-nanosecond ticks from 1601.
@@ -594,7 +609,10 @@ const Platform host_platform = {
     .create_new = create_new,
     .remove = remove_file,
     .flush_folder = flush_folder,
+    // Only disk files open, and the journal lies on the file's own volume.
+    .lasts_as_long = [](const char*, PlatformHandle) { return true; },
     .lock = lock_file,
+    .same_file = same_file,
     .modification_time = modification_time,
     .set_modification_time = set_modification_time,
     .set_size = set_size,

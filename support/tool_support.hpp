@@ -142,8 +142,13 @@ void create_file(ByteFile& file, const char* name, const ByteFile& like);
 void remove_file(const char* name);
 // The entries of the folder that holds the named file, on the medium.
 void flush_folder_of(const char* name);
-// Waits for a lock that no other pach holds at the same time.
-void lock_file(ByteFile& file);
+// True where a journal of that name outlives a power cut as the file does.
+bool lasts_as_long(const char* name, const ByteFile& file);
+// Waits for the lock of that kind (an exclusive one: pach's, held alone;
+// shared ones: the readers'); shared_if_free records 33 where it would wait.
+void lock_file(ByteFile& file, LockKind kind);
+// True where both lead to one file, as far as the host tells.
+bool same_file(const ByteFile& one, const ByteFile& other);
 FileTime file_time(ByteFile& file);
 void set_file_time(ByteFile& file, FileTime time);
 // Sets the file's size, shorter or longer, and lets go of the blocks set

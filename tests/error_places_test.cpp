@@ -40,6 +40,8 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         {"0002:0006", run_ploc, {"needle", "hay"}, {Call::stdout_write, "", 1, 162}, 162, ""},
         {"0002:0007", run_ploc, {"needle", "hay"}, {Call::close, "needle", 1, 6}, 6, "SET PLOC=17\r\n"},
         {"0002:0008", run_ploc, {"needle", "hay"}, {Call::close, "hay", 1, 5}, 5, "SET PLOC=17\r\n"},
+        {"0002:0009", run_ploc, {"needle", "hay"}, {Call::lock, "needle", 1, 162}, 162, ""},
+        {"0002:000A", run_ploc, {"needle", "hay"}, {Call::lock, "hay", 1, 162}, 162, ""},
 
         {"0004:0001", run_pach, {"needle", "ten", "1"}, {Call::stdout_write, "", 1, 160}, 160, ""},
         {"0004:0002", run_pach, {"needle", "ten"}, {Call::stdout_write, "", 2, 160}, 160, pach_banner},
@@ -50,28 +52,31 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         {"0004:0004", run_pach, {"needle", "ten", "2"}, {Call::seek, "ten", 1, 162}, 162, pach_banner},
         {"0004:0004", run_pach, {"link", "ten", "3"}, {Call::seek, "ten", 2, 162}, 162, pach_banner},
         {"0004:0005", run_pach, {"needle", "ten", "2"}, {Call::size, "needle", 1, 0}, 162, pach_banner},
-        {"0004:0006", run_pach, {"big", "ten", "1"}, {Call::read, "big", 1, 161}, 161, pach_banner},
-        {"0004:0008", run_pach, {"link", "ten", "3"}, {Call::read, "link", 1, 161}, 161, pach_banner},
+        // The journal reads the inserted file first, once for each block of
+        // the stretch: the copy's reads come after those.
+        {"0004:0006", run_pach, {"big", "ten", "1"}, {Call::read, "big", 5, 161}, 161, pach_banner},
+        {"0004:0008", run_pach, {"link", "ten", "3"}, {Call::read, "link", 2, 161}, 161, pach_banner},
         {"0004:0007", run_pach, {"big", "ten", "1"}, {Call::write, "ten", 2, 160}, 160, pach_banner},
-        {"0004:0008", run_pach, {"big", "ten", "1"}, {Call::read, "big", 4, 161}, 161, pach_banner},
+        {"0004:0008", run_pach, {"big", "ten", "1"}, {Call::read, "big", 8, 161}, 161, pach_banner},
         {"0004:0009", run_pach, {"needle", "ten", "1"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
         // Exactly one block is the last block, not a full one before it.
-        {"0004:0008", run_pach, {"block", "ten", "1"}, {Call::read, "block", 1, 161}, 161, pach_banner},
+        {"0004:0008", run_pach, {"block", "ten", "1"}, {Call::read, "block", 2, 161}, 161, pach_banner},
         {"0004:0009", run_pach, {"block", "ten", "1"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
         // Past position 1 the copy goes from the last block back, whatever
         // the files; at position 1 from the first block on, a file onto
         // itself too.
-        {"0004:0008", run_pach, {"needle", "ten", "2"}, {Call::read, "needle", 1, 161}, 161, pach_banner},
+        {"0004:0008", run_pach, {"needle", "ten", "2"}, {Call::read, "needle", 2, 161}, 161, pach_banner},
         {"0004:0009", run_pach, {"needle", "ten", "2"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
         {"0004:0009", run_pach, {"big", "ten", "2"}, {Call::write, "ten", 1, 160}, 160, pach_banner},
         {"0004:0007", run_pach, {"big", "ten", "2"}, {Call::write, "ten", 2, 160}, 160, pach_banner},
-        {"0004:0008", run_pach, {"big", "ten", "2"}, {Call::read, "big", 1, 161}, 161, pach_banner},
-        {"0004:0006", run_pach, {"big", "ten", "2"}, {Call::read, "big", 4, 161}, 161, pach_banner},
+        {"0004:0008", run_pach, {"big", "ten", "2"}, {Call::read, "big", 5, 161}, 161, pach_banner},
+        {"0004:0006", run_pach, {"big", "ten", "2"}, {Call::read, "big", 8, 161}, 161, pach_banner},
         {"0004:0007", run_pach, {"big", "ten", "2"}, {Call::write, "ten", 4, 160}, 160, pach_banner},
-        {"0004:0008", run_pach, {"link", "ten", "1"}, {Call::read, "link", 1, 161}, 161, pach_banner},
+        {"0004:0008", run_pach, {"link", "ten", "1"}, {Call::read, "link", 2, 161}, 161, pach_banner},
         {"0004:0010", run_pach, {"needle", "ten", "1"}, {Call::close, "needle", 1, 6}, 6, pach_banner},
         {"0004:0011", run_pach, {"needle", "ten", "1"}, {Call::close, "ten", 1, 6}, 6, pach_banner},
         {"0004:0012", run_pach, {"link", "ten", "3"}, {Call::seek, "link", 1, 162}, 162, pach_banner},
+        {"0004:0012", run_pach, {"needle", "ten", "1"}, {Call::seek, "needle", 1, 162}, 162, pach_banner},
         {"0004:0013", run_pach, {"big", "ten", "2"}, {Call::reserve, "ten", 1, 101}, 101, pach_banner},
         {"0004:0014", run_pach, {"needle", "ten", "1"}, {Call::flush, "ten", 1, 160}, 160, pach_banner},
         {"0004:0014", run_pach, {"link", "ten", "3"}, {Call::flush, "ten", 1, 101}, 101, pach_banner},
@@ -87,6 +92,7 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         {"0004:0015", run_pach, {"big", "ten", "2"}, {Call::write, ".ten.pach-journal", 2, 160}, 160, pach_banner},
         {"0004:0013", run_pach, {"big", "ten", "2"}, {Call::write, ".ten.pach-journal", 2, 101}, 101, pach_banner},
         {"0004:0015", run_pach, {"big", "ten", "2"}, {Call::read, "ten", 1, 161}, 161, pach_banner},
+        {"0004:0015", run_pach, {"big", "ten", "2"}, {Call::read, "big", 3, 161}, 161, pach_banner},
         {"0004:0015", run_pach, {"needle", "ten", "2"}, {Call::flush, ".ten.pach-journal", 1, 160}, 160, pach_banner},
         {"0004:0015", run_pach, {"needle", "ten", "2"}, {Call::flush_folder, ".ten.pach-journal", 1, 160}, 160, pach_banner},
         {"0004:0017", run_pach, {"needle", "ten", "2"}, {Call::remove, ".ten.pach-journal", 1, 5}, 5, pach_banner},
@@ -94,6 +100,7 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         {"0004:0016", run_pach, {"needle", "ten", "2"}, {Call::write, "ten", 1, 160, 2}, 160, pach_banner},
         {"0004:0016", run_pach, {"big", "ten", "1"}, {Call::flush, "ten", 1, 160, 2}, 160, pach_banner},
         {"0004:0018", run_pach, {"needle", "ten", "2"}, {Call::lock, "ten", 1, 162}, 162, pach_banner},
+        {"0004:001A", run_pach, {"needle", "ten", "2"}, {Call::lock, "needle", 1, 162}, 162, pach_banner},
 
         {"0005:0001", run_sizr, {"ten"}, {Call::stdout_write, "", 1, 160}, 160, ""},
     };
@@ -112,6 +119,23 @@ TEST(ErrorPlaces, EachPlaceReportsItsCode)
         expect_error_place(row, in_folder);
         expect_place_in_page(row.place);
     }
+}
+
+// A journal left beside a file that is no longer the one it was made for:
+// its own place, which no failure of a call reaches.
+TEST(ErrorPlaces, JournalOfAnotherFileHasItsPlace)
+{
+    TempFolder folder;
+    const std::string game = folder.file("game.bin");
+    write_file(game, random_bytes(100000, 5));
+    write_file(folder.file("fix"), random_bytes(80000, 6));
+    write_file(folder.file("empty"), "");
+    ASSERT_EQ(run_killed_at_write(run_pach, 2, {folder.file("fix"), game, "10001"}).status, -1);
+    write_file(game, random_bytes(100000, 7));
+    RunResult run = run_routine(run_pach, {folder.file("empty"), game, "1"}, [] {});
+    EXPECT_EQ(run.out, pach_banner + "Runtime error 080 at 0004:0019.\r\n");
+    EXPECT_EQ(run.status, 80);
+    expect_place_in_page("0004:0019");
 }
 
 // The search's own places, reached through ploc: a short pattern held whole,

@@ -95,8 +95,8 @@ void put_in_armed_fault()
     platform.flush_folder = [](const char* name) {
         return fails_now_by_name(FaultedCall::flush_folder, name) ? armed_fault.code : host_platform.flush_folder(name);
     };
-    platform.lock = [](PlatformHandle handle) {
-        return fails_now(FaultedCall::lock, handle) ? armed_fault.code : host_platform.lock(handle);
+    platform.lock = [](PlatformHandle handle, LockKind kind) {
+        return fails_now(FaultedCall::lock, handle) ? armed_fault.code : host_platform.lock(handle, kind);
     };
     platform.set_size = [](PlatformHandle handle, std::int64_t size) {
         return fails_now(FaultedCall::set_size, handle) ? armed_fault.code : host_platform.set_size(handle, size);
@@ -110,7 +110,7 @@ void put_in_armed_fault()
 // The calls that the hook counts, from 1: every call on a file, or only the
 // writes of the modified file (the one opened for writing). At kill_at the
 // process is killed (SIGKILL): before the call, or for a write halfway
-// through its bytes.
+// through its bytes, where a kill stops it.
 enum class Counted { every_call, modified_writes };
 Counted counted = Counted::every_call;
 int kill_at = 0;
@@ -118,6 +118,18 @@ int calls_counted = 0;
 PlatformHandle modified_handle = -1;
 
 bool killing_now() { return counted == Counted::every_call && ++calls_counted == kill_at; }
+
+// A kill stops a write between pages of the file (the kernel looks for it
+// before each), so a write killed halfway has written the pages up to its
+// middle.
+std::size_t bytes_before_a_kill(PlatformHandle handle, std::size_t count)
+{
+    constexpr off_t page = 4096;
+    const off_t at = ::lseek(static_cast<int>(handle), 0, SEEK_CUR);
+    if (at < 0) return count / 2;  // no place in the file: a device's stream
+    const off_t last_page = (at + static_cast<off_t>(count / 2)) / page * page;
+    return last_page > at ? static_cast<std::size_t>(last_page - at) : 0;
+}
 
 [[noreturn]] void kill_self()
 {
@@ -143,7 +155,7 @@ void kill_at_a_call()
             return host_platform.write(handle, buffer, count, put);
         if (killing_now() ||
             (counted == Counted::modified_writes && handle == modified_handle && ++calls_counted == kill_at)) {
-            host_platform.write(handle, buffer, count / 2, put);
+            host_platform.write(handle, buffer, bytes_before_a_kill(handle, count), put);
             kill_self();
         }
         return host_platform.write(handle, buffer, count, put);

@@ -53,10 +53,11 @@ RunResult run_with_system_call_fault(void (*routine)(), const std::vector<std::s
                                      const SystemCallFault& fault, const RunOptions& options = {});
 
 // Runs the routine and kills it (SIGKILL) at its call of that number on a
-// file (a write halfway through its bytes), counting every call on every
-// file; or halfway through its write of that number to the file it opened
-// for writing (pach's modified file), when a journal is whole and the file
-// half patched. A run that makes fewer calls ends as it would.
+// file (a write halfway through its bytes, at the page of the file where
+// the kernel stops a write for a kill), counting every call on every file;
+// or halfway through its write of that number to the file it opened for
+// writing (pach's modified file), when a journal is whole and the file half
+// patched. A run that makes fewer calls ends as it would.
 RunResult run_killed_at(void (*routine)(), int call, const std::vector<std::string>& arguments);
 RunResult run_killed_at_write(void (*routine)(), int write, const std::vector<std::string>& arguments);
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -139,8 +140,10 @@ TEST_F(PatchTool, CopyOnWriteVolumeCountsTheWholeStretch)
 
 // A block device (an image on a loop device, as a disk or an SD card is)
 // has the room up to its end: a stretch past it is refused before its first
-// byte, the device untouched; one within it is written, and put back after
-// a kill, its journal beside the device's name.
+// byte, the device untouched. Its journal would lie beside its name, in
+// /dev, a file system in memory that a power cut loses while the device
+// keeps its half-written bytes: so a patch that needs one is refused before
+// its first byte, and says why; one that needs none goes through.
 TEST_F(PatchTool, BlockDeviceHasRoomUpToItsEnd)
 {
     const Bytes original = random_bytes(1 << 20, 66);
@@ -152,19 +155,71 @@ TEST_F(PatchTool, BlockDeviceHasRoomUpToItsEnd)
     EXPECT_TRUE(read_file(device.path) == original);
     EXPECT_FALSE(std::filesystem::exists(journal));
 
-    ASSERT_EQ(run_killed_at_write(run_pach, 2, {inserted, device.path, "500000"}).status, -1);
-    EXPECT_TRUE(std::filesystem::exists(journal));
+    expect_run(pach({"inserted.bin", device.path, "5001"}), pach_banner + "Runtime error 005 at 0004:0015.\r\n",
+               "Can't make a journal beside " + device.path + ": its folder may not outlive a power cut\r\n", 5);
+    EXPECT_TRUE(read_file(device.path) == original);
+    EXPECT_FALSE(std::filesystem::exists(journal));
     write_file(folder.file("empty.bin"), "");
-    expect_run(pach({"empty.bin", device.path, "1"}), pach_banner,
-               "Put back " + device.path + " as it was before an unfinished patch\r\n", 0);
+    expect_run(pach({"empty.bin", device.path, "1"}), pach_banner, "", 0);
+    EXPECT_TRUE(read_file(device.path) == original);
+}
+
+// The same device by a name of its own (a device node) in a folder: in
+// memory (tmpfs, ramfs) a patch is refused as in /dev; on a disk's file
+// system (ext4) its journal lies beside that name, and a patch is written,
+// put back after a kill, and, where the device holds another disk's bytes
+// by then, never put back: nothing of the device or of its journal changes,
+// and ploc keeps refusing the device.
+TEST_F(PatchTool, BlockDeviceJournalLiesOnlyWhereItOutlivesAPowerCut)
+{
+    const Bytes original = random_bytes(1 << 20, 73);
+    LoopDevice device(folder.file("card.img"), original);
+    if (!device.attached) GTEST_SKIP() << "a block device needs root and a loop device: " << device.reason;
+    struct stat device_status {};
+    ASSERT_EQ(::stat(device.path.c_str(), &device_status), 0);
+    write_file(inserted, random_bytes(200000, 74));
+    write_file(folder.file("empty.bin"), "");
+    for (Kind kind : {Kind::tmpfs, Kind::ramfs}) {
+        SCOPED_TRACE(kind_name(kind));
+        MountedMedium memory(folder.file(std::string("in-") + kind_name(kind)), kind, 1 << 20);
+        ASSERT_TRUE(memory.mounted) << memory.reason;
+        const std::string node = memory.path + "/card";
+        ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0600, device_status.st_rdev), 0) << std::strerror(errno);
+        expect_run(pach({"inserted.bin", node, "5001"}), pach_banner + "Runtime error 005 at 0004:0015.\r\n",
+                   "Can't make a journal beside " + node + ": its folder may not outlive a power cut\r\n", 5);
+        EXPECT_TRUE(read_file(device.path) == original);
+        EXPECT_FALSE(std::filesystem::exists(memory.path + "/.card.pach-journal"));
+    }
+
+    MountedMedium disk(folder.file("disk"), Kind::ext4, 32 << 20);
+    ASSERT_TRUE(disk.mounted) << disk.reason;
+    const std::string node = disk.path + "/card";
+    const std::string journal = disk.path + "/.card.pach-journal";
+    ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0600, device_status.st_rdev), 0) << std::strerror(errno);
+    ASSERT_EQ(run_killed_at_write(run_pach, 2, {inserted, node, "500000"}).status, -1);
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    expect_run(pach({"empty.bin", node, "1"}), pach_banner, "Put back " + node + " as it was before an unfinished patch\r\n", 0);
     EXPECT_TRUE(read_file(device.path) == original);
     EXPECT_FALSE(std::filesystem::exists(journal));
 
     const Bytes fix = random_bytes(1000, 68);
     write_file(inserted, fix);
-    expect_run(pach({"inserted.bin", device.path, "5001"}), pach_banner, "", 0);
+    expect_run(pach({"inserted.bin", node, "5001"}), pach_banner, "", 0);
     EXPECT_TRUE(read_file(device.path) == original.substr(0, 5000) + fix + original.substr(6000));
     EXPECT_FALSE(std::filesystem::exists(journal));
+
+    write_file(inserted, random_bytes(200000, 75));
+    ASSERT_EQ(run_killed_at_write(run_pach, 2, {inserted, node, "300000"}).status, -1);
+    const Bytes left = read_file(journal);
+    const Bytes other_disk = random_bytes(1 << 20, 76);
+    write_file(device.path, other_disk);
+    expect_run(pach({"empty.bin", node, "1"}), pach_banner + "Runtime error 080 at 0004:0019.\r\n",
+               journal + " is not a journal of " + node + " as it is now; neither was changed\r\n", 80);
+    EXPECT_TRUE(read_file(device.path) == other_disk);
+    EXPECT_TRUE(read_file(journal) == left);
+    expect_run(pach({"empty.bin", node, "1"}), pach_banner + "Runtime error 080 at 0004:0019.\r\n",
+               journal + " is not a journal of " + node + " as it is now; neither was changed\r\n", 80);
+    expect_run(run_program_in(folder, PLOC_PROGRAM, {"empty.bin", node}), "", ploc_banner + node + " is mid-patch\r\n", 4);
 }
 
 // An overlay copies a file of its lower layer up before the first write:

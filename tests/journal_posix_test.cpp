@@ -5,6 +5,7 @@
 // part; what ploc and sizr say meanwhile; the system's requests to stop, a
 // second pach at the same time, a lease, a folder where no file may be made.
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -116,6 +117,7 @@ TEST_F(PatchJournal, PuttingBackKilledAtEveryCallIsPutBackByTheNextRun)
         const RunResult interrupted = run_killed_at(run_pach, call, {empty, modified, "1"});
         SCOPED_TRACE("putting back killed at call " + std::to_string(call));
         if (interrupted.status == 0) break;
+        ASSERT_EQ(interrupted.status, -1) << interrupted.out << interrupted.err;
         ++killed_calls;
         const RunResult next = settle();
         EXPECT_EQ(next.status, 0);
@@ -128,23 +130,33 @@ TEST_F(PatchJournal, PuttingBackKilledAtEveryCallIsPutBackByTheNextRun)
 
 // ---- The built pach killed while it copies --------------------------------
 
+// Starts the built program on the arguments in the folder, its standard
+// output into started.out there, and returns at once.
+pid_t start_program(const TempFolder& folder, const char* program, const std::vector<std::string>& arguments)
+{
+    const std::string out_name = folder.file("started.out");
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.path.c_str()) != 0) ::_exit(121);
+        int out = ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(out, 1);
+        ::dup2(null, 2);
+        std::vector<char*> argv = {const_cast<char*>(program)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program, argv.data());
+        ::_exit(123);
+    }
+    return child;
+}
+
 // Starts the built pach on the arguments in the folder and kills it
 // (SIGKILL) once ready() says so, or lets it end; returns its wait status.
 int kill_built_pach_when(const TempFolder& folder, const std::vector<std::string>& arguments,
                          const std::function<bool()>& ready)
 {
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.path.c_str()) != 0) ::_exit(121);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<char*> argv = {const_cast<char*>(PACH_PROGRAM)};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(PACH_PROGRAM, argv.data());
-        ::_exit(123);
-    }
+    const pid_t child = start_program(folder, PACH_PROGRAM, arguments);
     int wait_status = 0;
     while (::waitpid(child, &wait_status, WNOHANG) == 0) {
         if (ready()) {
@@ -175,7 +187,7 @@ TEST_F(PatchJournal, BuiltPachKilledDuringALargePatchIsPutBackByTheNextRun)
     write_file(inserted, random_bytes(64 * mebibyte, 46));
     const std::string reference = folder.file("reference.bin");
     write_file(reference, original);
-    const std::int64_t whole_journal = journal_length(32 * mebibyte);
+    const std::int64_t whole_journal = journal_length(journal_header_of(16 * mebibyte, 80 * mebibyte, 48 * mebibyte, {}, 0));
     struct KillMoment {
         const char* when;
         std::function<bool()> ready;
@@ -218,9 +230,11 @@ TEST_F(PatchJournal, TornJournalIsNeverApplied)
     const Bytes left = read_file(journal);
     const Bytes half_patched = read_file(modified);
     ASSERT_FALSE(half_patched == original);
-    ASSERT_EQ(static_cast<std::int64_t>(left.size()), journal_length(100000));
+    const JournalHeader planned = journal_header_of(100000, 250000, 200000, {}, 0);
+    ASSERT_EQ(static_cast<std::int64_t>(left.size()), journal_length(planned));
 
-    const std::int64_t second_block = block_place(1);
+    const std::int64_t second_block = record_place(planned, 1);
+    const auto table = static_cast<std::int64_t>(piece_table_size);
     const std::int64_t trailer = static_cast<std::int64_t>(left.size()) - 16;
     struct Spoilt {
         const char* part;
@@ -236,7 +250,12 @@ TEST_F(PatchJournal, TornJournalIsNeverApplied)
         {"the trailer's last byte", trailer + 15, true},
         {"the version", 16, false},        {"the offset", 24, false},       {"the size", 48, false},
         {"the time", 60, false},           {"the header's checksum", 85, false}, {"a kept byte", 40000, false},
-        {"the last kept byte", trailer - 9, false}, {"a block's checksum", second_block - 4, false},
+        {"the last kept byte", record_place(planned, 2) - 9 - table, false},
+        {"a piece's checksum", second_block - 8 - table + 5, false},
+        {"the last piece's checksum", second_block - 8 - table + 126 * 8, false},
+        {"a slot past the last piece", second_block - 8 - table + 127 * 8, false},
+        {"a piece's checksum past the old size", trailer - 8 - table + 3, false},
+        {"a record's checksum", second_block - 4, false},
         {"the trailer's mark", trailer + 2, false}, {"the trailer's checksum", trailer + 12, false},
     };
     for (const Spoilt& s : spoilt) {
@@ -262,6 +281,151 @@ TEST_F(PatchJournal, TornJournalIsNeverApplied)
     write_file(modified, half_patched);
     expect_run(settle(), pach_banner, "Put back modified.bin as it was before an unfinished patch\r\n", 0);
     expect_untouched(modified, original);
+}
+
+// ---- The file that a journal was made for ----------------------------------
+
+// A byte that is neither of the two.
+char neither(char one, char other)
+{
+    char byte = 1;
+    while (byte == one || byte == other) ++byte;
+    return byte;
+}
+
+// A journal left whole beside a file in every state that a stop of the patch
+// (a kill, a power cut: its writes each on the disk in whole sectors, or
+// not, in any order, a grown file reading zeros where its new bytes never
+// came) or of putting back may leave: the next run puts the file back. In
+// any other state, a piece of foreign bytes, a byte that is neither the
+// file's own nor the patch's, a size that no stop leaves, it writes nothing,
+// keeps both, and says so. The stretch is 200000 bytes from 150000 on over a
+// file of 300000: its blocks meet inside units of 512 bytes, and the old
+// size cuts one.
+TEST_F(PatchJournal, JournalPutsBackOnlyTheFileItWasMadeFor)
+{
+    const Bytes original = random_bytes(300000, 53);
+    const Bytes insert = random_bytes(200000, 54);
+    const Bytes patched = original.substr(0, 150000) + insert;
+    write_file(inserted, insert);
+    write_file(modified, original);
+    make_old(modified);
+    ASSERT_EQ(run_killed_at_write(run_pach, 2, {inserted, modified, "150001"}).status, -1);
+    const Bytes left = read_file(journal);
+    constexpr std::size_t second_block = 150000 + 64512;  // 214512, inside the unit from 214016
+    // The bytes of the patch from from to to, over the bytes given.
+    auto with_patch = [&](Bytes bytes, std::size_t from, std::size_t to) {
+        if (bytes.size() < to) bytes.resize(to, '\0');
+        bytes.replace(from, to - from, patched, from, to - from);
+        return bytes;
+    };
+    const Bytes grown_with_zeros = original + Bytes(50000, '\0');
+    Bytes sectors_torn = with_patch(grown_with_zeros, 279024, 350000);
+    for (std::size_t unit = 214016; unit < 279024; unit += 1024) sectors_torn = with_patch(sectors_torn, std::max(unit, second_block), unit + 512);
+    Bytes foreign_unit = patched;
+    foreign_unit.replace(230400, 512, random_bytes(512, 55));
+    Bytes foreign_in_original = original;
+    foreign_in_original[200000] = neither(original[200000], patched[200000]);
+    Bytes foreign_in_patched = patched;
+    foreign_in_patched[260001] = neither(original[260001], patched[260001]);
+    Bytes half_foreign = with_patch(original, second_block, 350000);
+    half_foreign.replace(second_block, 16, random_bytes(16, 56));
+    Bytes zeros_within_the_old_size = patched;
+    zeros_within_the_old_size.replace(240128, 512, Bytes(512, '\0'));
+    Bytes foreign_past_the_old_size = grown_with_zeros;
+    foreign_past_the_old_size[320000] = neither(patched[320000], '\0');
+    const FileState states[] = {
+        {"as it was", original, true},
+        {"patched whole", patched, true},
+        {"grown, the new bytes not on the disk", grown_with_zeros, true},
+        {"the last block alone written", with_patch(grown_with_zeros, 343536, 350000), true},
+        {"a unit half original, half new where two blocks meet", with_patch(original, second_block, 350000), true},
+        {"the stretch's first piece alone new", with_patch(original, 150000, 150016), true},
+        {"a block's sectors torn, every other one new", sectors_torn, true},
+        {"put back but for the size", with_patch(original, 300000, 350000), true},
+        {"put back but for the bytes past the old size", with_patch(original, 300000, 300032), true},
+        {"another file of the same size", random_bytes(300000, 57), false},
+        {"a unit of foreign bytes", foreign_unit, false},
+        {"a foreign byte among the original ones", foreign_in_original, false},
+        {"a foreign byte among the new ones", foreign_in_patched, false},
+        {"a unit half original, half foreign where two blocks meet", half_foreign, false},
+        {"zeros within the old size", zeros_within_the_old_size, false},
+        {"a foreign byte past the old size", foreign_past_the_old_size, false},
+        {"longer than the patch makes it", patched + "x", false},
+        {"shorter than it was", original.substr(0, 299999), false},
+    };
+    for (const FileState& state : states) {
+        SCOPED_TRACE(state.what);
+        write_file(modified, state.file);
+        make_old(modified);
+        expect_settled(left, state.its_own);
+        expect_untouched(modified, state.its_own ? original : state.file);
+    }
+}
+
+// The built pach killed once its copy has grown the file, the file then
+// replaced by another of its old size (another version put in its place):
+// the next pach writes nothing, keeps the journal, says why and ends with 80
+// at 0004:0019, as often as it runs, while ploc and sizr keep refusing the
+// file. Once the journal is removed by hand, as the README says, pach
+// patches the file as asked.
+TEST_F(PatchJournal, FileReplacedAfterACrashKeepsEveryByte)
+{
+    constexpr std::int64_t mebibyte = 1 << 20;
+    write_file(inserted, random_bytes(8 * mebibyte, 58));
+    write_file(modified, random_bytes(16 * mebibyte, 59));
+    const int wait_status = kill_built_pach_when(folder, {"inserted.bin", "modified.bin", "12582913"},
+                                                 [&] { return size_or_zero(modified) > 16 * mebibyte; });
+    ASSERT_TRUE(WIFSIGNALED(wait_status)) << "the patch ended before the kill";
+    const Bytes left = read_file(journal);
+    const Bytes other_version = random_bytes(16 * mebibyte, 60);
+    write_file(folder.file("other.bin"), other_version);
+    make_old(folder.file("other.bin"));
+    std::filesystem::rename(folder.file("other.bin"), modified);
+    for (int run = 0; run < 2; ++run) {
+        expect_run(settle(), not_its_journal, not_its_journal_line, 80);
+        expect_untouched(modified, other_version);
+        EXPECT_TRUE(read_file(journal) == left);
+    }
+    expect_run(run_program_in(folder, PLOC_PROGRAM, {"empty.bin", "modified.bin"}), "", ploc_banner + "modified.bin is mid-patch\r\n", 4);
+    expect_run(run_program_in(folder, SIZR_PROGRAM, {"modified.bin"}), "", sizr_banner + "modified.bin is mid-patch\r\n", 4);
+    write_file(inserted, "fix");
+    expect_run(pach({"inserted.bin", "modified.bin", "2"}), not_its_journal, not_its_journal_line, 80);
+    expect_untouched(modified, other_version);
+
+    std::filesystem::remove(journal);
+    expect_run(pach({"inserted.bin", "modified.bin", "2"}), pach_banner, "", 0);
+    EXPECT_TRUE(read_file(modified) == other_version.substr(0, 1) + "fix" + other_version.substr(4));
+}
+
+// A file with a second name in another folder, left mid-patch by the built
+// pach under the first name, then patched under the second, where no
+// journal lies: under the first name the next pach writes nothing over the
+// second patch, keeps the journal and says why.
+TEST_F(PatchJournal, HardLinkPatchedMeanwhileKeepsItsPatch)
+{
+    constexpr std::int64_t mebibyte = 1 << 20;
+    std::filesystem::create_directory(folder.file("one"));
+    std::filesystem::create_directory(folder.file("two"));
+    const std::string first_name = folder.file("one/game.bin");
+    const std::string second_name = folder.file("two/game.bin");
+    write_file(first_name, random_bytes(4 * mebibyte, 61));
+    std::filesystem::create_hard_link(first_name, second_name);
+    write_file(inserted, random_bytes(3 * mebibyte, 62));
+    const int wait_status = kill_built_pach_when(folder, {"inserted.bin", "one/game.bin", "2097153"},
+                                                 [&] { return size_or_zero(first_name) > 4 * mebibyte; });
+    ASSERT_TRUE(WIFSIGNALED(wait_status)) << "the patch ended before the kill";
+    ASSERT_TRUE(std::filesystem::exists(folder.file("one/.game.bin.pach-journal")));
+    const Bytes second_patch = random_bytes(100000, 63);
+    write_file(folder.file("second.bin"), second_patch);
+    expect_run(pach({"second.bin", "two/game.bin", "3000001"}), pach_banner, "", 0);
+    const Bytes after_second = read_file(second_name);
+    EXPECT_TRUE(after_second.substr(3000000, 100000) == second_patch);
+    make_old(second_name);
+    expect_run(pach({"empty.bin", "one/game.bin", "1"}), not_its_journal,
+               "one/.game.bin.pach-journal is not a journal of one/game.bin as it is now; neither was changed\r\n", 80);
+    expect_untouched(first_name, after_second);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("one/.game.bin.pach-journal")));
 }
 
 // A file of the journal's name that pach did not write stays as it is: a
@@ -377,14 +541,7 @@ TEST_F(PatchJournal, SecondPachWaitsForTheFirst)
     std::filesystem::create_hard_link(modified, folder.file("other name.bin"));
     int holder = ::open(modified.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // as the first pach holds it
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.path.c_str()) != 0) ::_exit(121);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execl(PACH_PROGRAM, PACH_PROGRAM, "inserted.bin", "other name.bin", "2", static_cast<char*>(nullptr));
-        ::_exit(123);
-    }
+    const pid_t child = start_program(folder, PACH_PROGRAM, {"inserted.bin", "other name.bin", "2"});
     ::usleep(300000);
     int wait_status = 0;
     EXPECT_EQ(::waitpid(child, &wait_status, WNOHANG), 0) << "the second pach did not wait";
@@ -394,6 +551,56 @@ TEST_F(PatchJournal, SecondPachWaitsForTheFirst)
     ::waitpid(child, &wait_status, 0);
     EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << wait_status;
     EXPECT_EQ(read_file(modified), "0abc456789");
+}
+
+// ploc reads no file that a pach writes: it waits for the lock that a
+// running pach holds on either file, and answers from the file as that pach
+// left it; a pach waits in turn for a ploc that reads its file. A pach whose
+// inserted file another pach writes now does not wait for it (both could
+// wait for each other): that file is mid-patch, and nothing is written.
+TEST_F(PatchJournal, ReadersAndPachWaitForEachOther)
+{
+    write_file(modified, "0123456789");
+    write_file(inserted, "abc");
+    for (const char* locked : {"modified.bin", "inserted.bin"}) {
+        SCOPED_TRACE(locked);
+        int holder = ::open(folder.file(locked).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // as a pach that writes it holds it
+        pid_t child = start_program(folder, PLOC_PROGRAM, {"inserted.bin", "modified.bin"});
+        ::usleep(300000);
+        int wait_status = 0;
+        EXPECT_EQ(::waitpid(child, &wait_status, WNOHANG), 0) << "ploc did not wait for the pach";
+        write_file(modified, "0123abc789");  // what the pach wrote meanwhile
+        ::close(holder);
+        ::waitpid(child, &wait_status, 0);
+        EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << wait_status;
+        EXPECT_EQ(read_file(folder.file("started.out")), "SET PLOC=5\r\n");
+        write_file(modified, "0123456789");
+    }
+
+    int reader = ::open(modified.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(reader, LOCK_SH), 0);  // as a ploc that reads it holds it
+    pid_t child = start_program(folder, PACH_PROGRAM, {"inserted.bin", "modified.bin", "2"});
+    ::usleep(300000);
+    int wait_status = 0;
+    EXPECT_EQ(::waitpid(child, &wait_status, WNOHANG), 0) << "pach did not wait for the reader";
+    EXPECT_EQ(read_file(modified), "0123456789");
+    ::close(reader);
+    ::waitpid(child, &wait_status, 0);
+    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << wait_status;
+    EXPECT_EQ(read_file(modified), "0abc456789");
+
+    int writer = ::open(inserted.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);  // another pach writes the inserted file
+    make_old(modified);
+    expect_run(pach({"inserted.bin", "modified.bin", "5"}), pach_banner, "inserted.bin is mid-patch\r\n", 4);
+    expect_untouched(modified, "0abc456789");
+    ::close(writer);
+    int other_reader = ::open(inserted.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(other_reader, LOCK_SH), 0);  // a ploc reads it: pach reads it too
+    expect_run(pach({"inserted.bin", "modified.bin", "5"}), pach_banner, "", 0);
+    EXPECT_EQ(read_file(modified), "0abcabc789");
+    ::close(other_reader);
 }
 
 // Another program holds a lease on the file (a file server, say), which it

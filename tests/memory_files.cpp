@@ -152,7 +152,13 @@ const Platform memory_platform = {
             return 0;
         },
     .flush_folder = [](const char*) { return 0; },
-    .lock = [](PlatformHandle handle) { return open_file_of(handle) != nullptr ? 0 : error_code::invalid_handle; },
+    .lasts_as_long = [](const char*, PlatformHandle) { return true; },
+    .lock = [](PlatformHandle handle, LockKind) { return open_file_of(handle) != nullptr ? 0 : error_code::invalid_handle; },
+    .same_file =
+        [](PlatformHandle one, PlatformHandle other) {
+            return open_file_of(one) != nullptr && open_file_of(other) != nullptr &&
+                   open_file_of(one)->file == open_file_of(other)->file;
+        },
     .modification_time =
         [](PlatformHandle handle, FileTime* time) {
             OpenFile* open = open_file_of(handle);

@@ -503,23 +503,24 @@ TEST_F(PatchTool, FileSizeLimitStopsBeforeTheFirstByte)
 
     // The limit holds for every file that pach writes: it is judged to the
     // byte against the end of the stretch and against the length of the
-    // journal (88 bytes, the bytes it keeps, 8 for each block of them, 16).
-    const Bytes thousand = random_bytes(1000, 9);
-    write_file(modified, thousand);
+    // journal (88 bytes, the bytes it keeps, 1032 for each block of the
+    // stretch: its table of pieces and its checksum, 16).
+    const Bytes ten_thousand = random_bytes(10000, 9);
+    write_file(modified, ten_thousand);
     make_old(modified);
     write_file(inserted, Bytes(10, 'i'));
     limited.stdout_to = StdoutTo::pipe;
-    limited.file_size_limit = 1000;
-    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "992"}, limited).status, 101);
-    expect_untouched(modified, thousand);
-    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "991"}, limited).status, 0);
-    EXPECT_TRUE(read_file(modified) == thousand.substr(0, 990) + Bytes(10, 'i'));
+    limited.file_size_limit = 10000;
+    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "9992"}, limited).status, 101);
+    expect_untouched(modified, ten_thousand);
+    EXPECT_EQ(pach({"inserted.bin", "modified.bin", "9991"}, limited).status, 0);
+    EXPECT_TRUE(read_file(modified) == ten_thousand.substr(0, 9990) + Bytes(10, 'i'));
     write_file(modified, "0123456789");
     make_old(modified);
-    limited.file_size_limit = 121;
+    limited.file_size_limit = 1145;
     EXPECT_EQ(pach({"inserted.bin", "modified.bin", "1"}, limited).status, 101);
     expect_untouched(modified, "0123456789");
-    limited.file_size_limit = 122;
+    limited.file_size_limit = 1146;
     EXPECT_EQ(pach({"inserted.bin", "modified.bin", "1"}, limited).status, 0);
     EXPECT_EQ(read_file(modified), Bytes(10, 'i'));
     EXPECT_FALSE(std::filesystem::exists(folder.file(".modified.bin.pach-journal")));
@@ -682,7 +683,8 @@ TEST_F(PatchTool, FailureMidCopyPutsTheFileBack)
         {"3", {FaultedCall::write, name.c_str(), 1, 101}, "Runtime error 101 at 0004:0009.\r\n"},
         {"3", {FaultedCall::write, name.c_str(), 3, 160}, "Runtime error 160 at 0004:0007.\r\n"},
         {"3", {FaultedCall::seek, name.c_str(), 4, 162}, "Runtime error 162 at 0004:0004.\r\n"},
-        {"100000", {FaultedCall::read, inserted.c_str(), 2, 161}, "Runtime error 161 at 0004:0006.\r\n"},
+        // The journal reads the inserted file first, once a block.
+        {"100000", {FaultedCall::read, inserted.c_str(), 6, 161}, "Runtime error 161 at 0004:0006.\r\n"},
         {"100000", {FaultedCall::flush, name.c_str(), 1, 160}, "Runtime error 160 at 0004:0014.\r\n"},
     };
     for (const MidCopyCase& c : cases) {

@@ -93,13 +93,14 @@ constexpr const char* crlf = "\r\n";
 
 #ifndef _WIN32
 // A file system of its own, mounted at the path (made if missing) for the
-// test's life: a tmpfs, or an image on a loop device of ext2 (a file system
+// test's life: a tmpfs or a ramfs (in memory, the latter without a size), or
+// an image on a loop device of ext2 (a file system
 // that reserves no room ahead of a write), ext4, btrfs (copy-on-write, in
 // its mixed form, which small volumes take) or xfs (300 MB at least). Where
 // the host or the user cannot mount one, mounted stays false and reason
 // tells why.
 struct MountedMedium {
-    enum class Kind { tmpfs, ext2, ext4, btrfs, xfs };
+    enum class Kind { tmpfs, ramfs, ext2, ext4, btrfs, xfs };
     std::string path;
     bool mounted = false;
     std::string reason;

@@ -121,6 +121,7 @@ const char* kind_name(MountedMedium::Kind kind)
 {
     switch (kind) {
     case MountedMedium::Kind::tmpfs: return "tmpfs";
+    case MountedMedium::Kind::ramfs: return "ramfs";
     case MountedMedium::Kind::ext2: return "ext2";
     case MountedMedium::Kind::ext4: return "ext4";
     case MountedMedium::Kind::btrfs: return "btrfs";
@@ -136,10 +137,10 @@ MountedMedium::MountedMedium(std::string at, Kind kind, std::int64_t size) : pat
         reason = "only root can mount a file system";
         return;
     }
-    if (kind == Kind::tmpfs) {
-        const std::string options = "size=" + std::to_string(size);
-        mounted = ::mount("tooltest", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        if (!mounted) reason = std::string("tmpfs: ") + std::strerror(errno);
+    if (kind == Kind::tmpfs || kind == Kind::ramfs) {
+        const std::string options = kind == Kind::tmpfs ? "size=" + std::to_string(size) : "";
+        mounted = ::mount("tooltest", path.c_str(), kind_name(kind), 0, options.c_str()) == 0;
+        if (!mounted) reason = std::string(kind_name(kind)) + ": " + std::strerror(errno);
         return;
     }
     // ext2 and ext4 of blocks of 1 KiB, none kept back for root, as a small

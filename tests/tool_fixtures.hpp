@@ -12,6 +12,10 @@ inline const Bytes pach_banner = "PACH in-place file patcher v1.01 XII-1993, IX-
 inline const Bytes pach_usage = "USAGE: pach <inserted file> <modified file> <position>\r\n";
 inline const Bytes sizr_banner = "SIZR file size finder v1.01 IX-1996\r\n";
 inline const Bytes sizr_usage = "USAGE: sizr <filename>\r\n";
+// pach's refusal of a journal beside modified.bin that was not made for it.
+inline const Bytes not_its_journal = pach_banner + "Runtime error 080 at 0004:0019.\r\n";
+inline const Bytes not_its_journal_line =
+    ".modified.bin.pach-journal is not a journal of modified.bin as it is now; neither was changed\r\n";
 
 inline void expect_run(const RunResult& run, const Bytes& out, const Bytes& err, int status)
 {
@@ -70,6 +74,14 @@ protected:
     }
 };
 
+// A state of the modified file beside a journal that a stop left, and
+// whether it is one that the journal was made for.
+struct FileState {
+    const char* what;
+    Bytes file;
+    bool its_own;
+};
+
 // pach's journal beside the modified file, and a run of the built pach with
 // nothing to write, which settles a journal that an earlier run left.
 class PatchJournal : public PatchTool {
@@ -80,6 +92,23 @@ protected:
     void SetUp() override { write_file(empty, ""); }
 
     RunResult settle() { return pach({"empty.bin", "modified.bin", "1"}); }
+
+    // Settles the journal's bytes, left beside the modified file as that now
+    // is: a file that the journal was made for is put back, and the journal
+    // goes; any other is left to the caller to find as it was, the journal
+    // stays as it was, and sizr goes on refusing the file.
+    void expect_settled(const Bytes& left, bool its_own)
+    {
+        write_file(journal, left);
+        if (its_own) {
+            expect_run(settle(), pach_banner, "Put back modified.bin as it was before an unfinished patch\r\n", 0);
+            EXPECT_FALSE(std::filesystem::exists(path_of(journal)));
+            return;
+        }
+        expect_run(settle(), not_its_journal, not_its_journal_line, 80);
+        EXPECT_TRUE(read_file(journal) == left);
+        expect_run(run_program_in(folder, SIZR_PROGRAM, {"modified.bin"}), "", sizr_banner + "modified.bin is mid-patch\r\n", 4);
+    }
 };
 
 class LengthTool : public ::testing::Test {
