@@ -24,7 +24,16 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # A Debian package whose dependencies dpkg-shlibdeps finds from the programs.
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING)
+    # A cross build's libraries are those of the cross packages in
+    # /usr/<triplet>, which dpkg-shlibdeps finds only when told, and whose
+    # shlibs name the target's packages with their architecture:
+    # debian-staging.cmake asks it and drops that qualifier.
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TOOLS_DEBIAN_ARCHITECTURE})
+    set(CPACK_TOOLS_CROSS_LIBRARIES /usr/${tools_cross_triplet}/lib)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # What only the package holds: programs stripped as Debian strips them,

@@ -161,7 +161,8 @@ struct StopPrices {
 StopPrices stop_prices(const Scanner& scanner)
 {
     if (!scanner.checking || scanner.on_first_bytes) return {stop_prices_handed_on, 0};
-    const bool portable = vector_level() == VectorLevel::portable;
+    // The NEON level keys through the portable loops.
+    const bool portable = vector_level() == VectorLevel::portable || vector_level() == VectorLevel::neon;
     const bool dense = scanner.check.length <= dense_check_length();
     return {portable ? 150.0 : 100.0, dense ? (portable ? 65.0 : 22.0) : 0};
 }
@@ -426,7 +427,7 @@ void choose_anchors(Scanner& scanner, LookedWindow& window, PatternSource& patte
     const StopPrices prices = stop_prices(scanner);
     const std::size_t each_left = choose_each_byte(pool, sample, prices, each_byte);
     scanner.anchors = each_byte;
-    if (each_byte.count > 4 && !scanner.letter_way_failed && vector_level() != VectorLevel::portable) {
+    if (each_byte.count > 4 && !scanner.letter_way_failed && letters_keyed_here()) {
         Anchors by_letter;
         const std::size_t letter_left = choose_letter_window(scanner, pattern, sample, by_letter);
         // The letter's loops hand on each stop, to be checked outside them.

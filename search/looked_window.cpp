@@ -51,8 +51,9 @@ const unsigned char* looked_forward(LookedWindow& window, std::int64_t place, st
                                     std::size_t* length)
 {
     if (moves && place >= window_end(window))
-        fill_window(window, place, std::min<std::size_t>(window.capacity - window.keep,
-                                                         static_cast<std::size_t>(until - place)),
+        fill_window(window, place,
+                    static_cast<std::size_t>(std::min<std::int64_t>(
+                        until - place, static_cast<std::int64_t>(window.capacity - window.keep))),
                     window.keep);
     if (place >= window.start && place < window_end(window)) {
         *length = static_cast<std::size_t>(std::min(window_end(window), until) - place);

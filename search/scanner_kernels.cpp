@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "search/neon_lanes.hpp"
 #include "search/portable_lanes.hpp"
 #include "search/vector_level.hpp"
 #include "search/work_count.hpp"
@@ -641,6 +642,35 @@ __attribute__((target("avx512f,avx512bw"))) std::uint64_t landmark_mask_avx512(c
 }
 #endif
 
+#if defined(TOOLS_VECTOR_NEON)
+// The lanes of four compares of 16 gathered by pairwise sums (lane_bits).
+inline std::uint64_t equal_mask_neon(const unsigned char* bytes, const unsigned char* other)
+{
+    return lane_bits(vceqq_u8(vld1q_u8(bytes), vld1q_u8(other)), vceqq_u8(vld1q_u8(bytes + 16), vld1q_u8(other + 16)),
+                     vceqq_u8(vld1q_u8(bytes + 32), vld1q_u8(other + 32)),
+                     vceqq_u8(vld1q_u8(bytes + 48), vld1q_u8(other + 48)));
+}
+
+inline std::uint64_t equal_mask_neon(const unsigned char* bytes, uint8x16_t byte)
+{
+    return lane_bits(vceqq_u8(vld1q_u8(bytes), byte), vceqq_u8(vld1q_u8(bytes + 16), byte),
+                     vceqq_u8(vld1q_u8(bytes + 32), byte), vceqq_u8(vld1q_u8(bytes + 48), byte));
+}
+
+void agree_masks_neon(const unsigned char* agree_at, std::size_t period, std::uint64_t* masks, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k) masks[k] = equal_mask_neon(agree_at + 64 * k, agree_at + 64 * k + period);
+}
+
+template <std::size_t length>
+std::uint64_t landmark_mask_neon(const unsigned char* landmark_at, const Landmark& landmark)
+{
+    std::uint64_t mask = ~0ull;
+    for (std::size_t i = 0; i < length; ++i) mask &= equal_mask_neon(landmark_at + i, vdupq_n_u8(landmark.bytes[i]));
+    return mask;
+}
+#endif
+
 // How far each of the six doublings of a mask shifts it, so that a bit of
 // it that stays set tells that the `agreeing` offsets up to it agree (a
 // shift of 0 leaves the mask as it is); none where a mask cannot hold as
@@ -704,6 +734,16 @@ bool agree_whole_portable(const unsigned char* bytes, std::size_t period)
         }
     return differ == 0;
 }
+
+#if defined(TOOLS_VECTOR_NEON)
+bool agree_whole_neon(const unsigned char* bytes, std::size_t period)
+{
+    uint8x16_t differ = vdupq_n_u8(0);
+    for (std::size_t at = 0; at < 256; at += 16)
+        differ = vorrq_u8(differ, veorq_u8(vld1q_u8(bytes + at), vld1q_u8(bytes + at + period)));
+    return vmaxvq_u8(differ) == 0;
+}
+#endif
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) bool agree_whole_avx2(const unsigned char* bytes, std::size_t period)
@@ -826,22 +866,36 @@ std::size_t first_periodic_window_with(AgreeMasksOf agree_masks_of, LandmarkMask
     return none;
 }
 
-// The masks for each vector level (portable, AVX2, AVX-512), and for each
-// length of landmark, so that its bytes stay in registers.
-const AgreeMasksOf agree_masks[3] = {
+// The masks for each vector level, by its value (portable, AVX2, AVX-512,
+// NEON; the portable code's where the architecture has not the level), and
+// for each length of landmark, so that its bytes stay in registers.
+static_assert(static_cast<int>(VectorLevel::portable) == 0 && static_cast<int>(VectorLevel::avx2) == 1 &&
+              static_cast<int>(VectorLevel::avx512) == 2 && static_cast<int>(VectorLevel::neon) == 3);
+const AgreeMasksOf agree_masks[4] = {
+    agree_masks_portable,
 #if defined(__x86_64__)
-    agree_masks_portable, agree_masks_avx2, agree_masks_avx512,
+    agree_masks_avx2, agree_masks_avx512,
 #else
-    agree_masks_portable, agree_masks_portable, agree_masks_portable,
+    agree_masks_portable, agree_masks_portable,
+#endif
+#if defined(TOOLS_VECTOR_NEON)
+    agree_masks_neon,
+#else
+    agree_masks_portable,
 #endif
 };
-const LandmarkMaskOf landmark_masks[3][most_landmark_bytes] = {
+const LandmarkMaskOf landmark_masks[4][most_landmark_bytes] = {
     {landmark_mask_portable<1>, landmark_mask_portable<2>, landmark_mask_portable<3>, landmark_mask_portable<4>},
 #if defined(__x86_64__)
     {landmark_mask_avx2<1>, landmark_mask_avx2<2>, landmark_mask_avx2<3>, landmark_mask_avx2<4>},
     {landmark_mask_avx512<1>, landmark_mask_avx512<2>, landmark_mask_avx512<3>, landmark_mask_avx512<4>},
 #else
     {landmark_mask_portable<1>, landmark_mask_portable<2>, landmark_mask_portable<3>, landmark_mask_portable<4>},
+    {landmark_mask_portable<1>, landmark_mask_portable<2>, landmark_mask_portable<3>, landmark_mask_portable<4>},
+#endif
+#if defined(TOOLS_VECTOR_NEON)
+    {landmark_mask_neon<1>, landmark_mask_neon<2>, landmark_mask_neon<3>, landmark_mask_neon<4>},
+#else
     {landmark_mask_portable<1>, landmark_mask_portable<2>, landmark_mask_portable<3>, landmark_mask_portable<4>},
 #endif
 };
@@ -854,9 +908,9 @@ std::size_t first_periodic_window(const unsigned char* text, std::size_t from, s
     if (from > last) return none;
     std::size_t found;
     static_assert(most_landmark_bytes == 4);
-    const std::size_t level = static_cast<std::size_t>(vector_level());
-    const AgreeMasksOf agree_masks_of = agree_masks[std::min<std::size_t>(level, 2)];
-    const LandmarkMaskOf landmark_mask_of = landmark_masks[std::min<std::size_t>(level, 2)][landmark.length - 1];
+    const auto level = static_cast<std::size_t>(vector_level());
+    const AgreeMasksOf agree_masks_of = agree_masks[level];
+    const LandmarkMaskOf landmark_mask_of = landmark_masks[level][landmark.length - 1];
     AgreeWholeOf agree_whole = agree_whole_portable;
     Agrees agrees = agrees_portable;
 #if defined(__x86_64__)
@@ -864,12 +918,17 @@ std::size_t first_periodic_window(const unsigned char* text, std::size_t from, s
     if (vector_level() == VectorLevel::avx2) agrees = agrees_avx2;
     if (vector_level() == VectorLevel::avx512) agrees = agrees_avx512;
 #endif
+#if defined(TOOLS_VECTOR_NEON)
+    if (vector_level() == VectorLevel::neon) agree_whole = agree_whole_neon;
+#endif
     found = first_periodic_window_with(agree_masks_of, landmark_mask_of, agree_whole, agrees, text, from, last, period,
                                        agreeing, landmark, first_period);
     count_vector_call();
     count_in_bulk(static_cast<std::int64_t>((found == none ? last + 1 : found) - from));
     return found;
 }
+
+bool letters_keyed_here() { return vector_level() == VectorLevel::avx2 || vector_level() == VectorLevel::avx512; }
 
 std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std::size_t last, const Anchors& anchors,
                                StopCheck* check)

@@ -67,6 +67,10 @@ std::size_t dense_check_length();
 std::size_t first_anchor_match(const unsigned char* text, std::size_t from, std::size_t last,
                                const Anchors& anchors, StopCheck* check = nullptr);
 
+// Whether anchors keyed on a letter have loops of their own at the level in
+// use (AVX2 and AVX-512); elsewhere they would cost what each byte's own do.
+bool letters_keyed_here();
+
 // Whether sixteen anchors side by side, keyed on a letter, take the fastest
 // way (AVX-512 VBMI) on this processor at the level in use.
 bool letters_side_by_side_fast();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "search/neon_lanes.hpp"
 #include "search/portable_lanes.hpp"
 #include "search/vector_level.hpp"
 #include "search/work_count.hpp"
@@ -291,6 +292,81 @@ __attribute__((target("avx512f,avx512bw"))) void equal_bits_avx512(const unsigne
 
 #endif
 
+#if defined(TOOLS_VECTOR_NEON)
+// NEON, 16 bytes a step: a compare's lanes narrowed to four bits each make
+// a word whose lowest set bit, over four, is the first lane where they
+// differ.
+
+std::size_t agreeing_length_neon(const unsigned char* first, const unsigned char* second, std::size_t count)
+{
+    std::size_t done = 0;
+    for (; done + 16 <= count; done += 16) {
+        const uint8x16_t same = vceqq_u8(vld1q_u8(first + done), vld1q_u8(second + done));
+        if (vminvq_u8(same) != 0xFF) return done + static_cast<std::size_t>(std::countr_zero(~lane_nibbles(same))) / 4;
+    }
+    return done + agreeing_length_portable(first + done, second + done, count - done);
+}
+
+std::size_t agreeing_tail_length_neon(const unsigned char* first_end, const unsigned char* second_end,
+                                      std::size_t count)
+{
+    std::size_t done = 0;
+    for (; done + 16 <= count; done += 16) {
+        const uint8x16_t same = vceqq_u8(vld1q_u8(first_end - done - 16), vld1q_u8(second_end - done - 16));
+        if (vminvq_u8(same) != 0xFF) return done + static_cast<std::size_t>(std::countl_zero(~lane_nibbles(same))) / 4;
+    }
+    return done + agreeing_tail_length_portable(first_end - done, second_end - done, count - done);
+}
+
+std::size_t ordered_run_length_neon(const unsigned char* bytes, std::size_t count, const unsigned char* word,
+                                    std::size_t length, bool reversed)
+{
+    uint8x16_t words[most_ordered_bytes];
+    for (std::size_t d = 0; d < length; ++d) words[d] = vdupq_n_u8(word[d]);
+    std::size_t s = 0;
+    for (; s + 16 <= count; s += 16) {
+        // The offsets among 16 whose bytes from there on come before the word.
+        uint8x16_t agreeing = vdupq_n_u8(0xFF);
+        uint8x16_t earlier = vdupq_n_u8(0);
+        for (std::size_t d = 0; d < length; ++d) {
+            const uint8x16_t v = vld1q_u8(bytes + s + d);
+            const uint8x16_t before = reversed ? vcgtq_u8(v, words[d]) : vcltq_u8(v, words[d]);
+            earlier = vorrq_u8(earlier, vandq_u8(agreeing, before));
+            agreeing = vandq_u8(agreeing, vceqq_u8(v, words[d]));
+        }
+        if (vminvq_u8(earlier) != 0xFF) return s + static_cast<std::size_t>(std::countr_zero(~lane_nibbles(earlier))) / 4;
+    }
+    return s + ordered_run_length_portable(bytes + s, count - s, word, length, reversed);
+}
+
+// 64 bytes to a word of bits.
+void equal_bits_neon(const unsigned char* bytes, std::size_t count, unsigned char byte, unsigned long long* bits)
+{
+    const uint8x16_t wanted = vdupq_n_u8(byte);
+    std::size_t w = 0;
+    for (; w * 64 + 64 <= count; ++w) {
+        const unsigned char* at = bytes + w * 64;
+        bits[w] = lane_bits(vceqq_u8(vld1q_u8(at), wanted), vceqq_u8(vld1q_u8(at + 16), wanted),
+                            vceqq_u8(vld1q_u8(at + 32), wanted), vceqq_u8(vld1q_u8(at + 48), wanted));
+    }
+    if (w * 64 < count) equal_bits_portable(bytes + w * 64, count - w * 64, byte, bits + w);
+}
+
+// The bits of each byte counted by the vector instruction, two words a step.
+std::size_t common_bits_neon(const unsigned long long* a, const unsigned long long* b, std::size_t words)
+{
+    std::size_t count = 0;
+    std::size_t w = 0;
+    for (; w + 2 <= words; w += 2) {
+        const uint8x16_t both = vandq_u8(vld1q_u8(reinterpret_cast<const std::uint8_t*>(a + w)),
+                                         vld1q_u8(reinterpret_cast<const std::uint8_t*>(b + w)));
+        count += vaddvq_u8(vcntq_u8(both));
+    }
+    for (; w < words; ++w) count += vaddv_u8(vcnt_u8(vcreate_u8(a[w] & b[w])));
+    return count;
+}
+#endif
+
 std::size_t common_bits_portable(const unsigned long long* a, const unsigned long long* b, std::size_t words)
 {
     std::size_t count = 0;
@@ -332,6 +408,11 @@ std::size_t agreeing_length(const unsigned char* first, const unsigned char* sec
         agreeing = agreeing_length_avx2(first, second, count);
     else
 #endif
+#if defined(TOOLS_VECTOR_NEON)
+    if (vector_level() == VectorLevel::neon)
+        agreeing = agreeing_length_neon(first, second, count);
+    else
+#endif
         agreeing = agreeing_length_portable(first, second, count);
     count_call(agreeing);
     return agreeing;
@@ -345,6 +426,11 @@ std::size_t agreeing_tail_length(const unsigned char* first_end, const unsigned 
         agreeing = agreeing_tail_length_avx512(first_end, second_end, count);
     else if (vector_level() == VectorLevel::avx2)
         agreeing = agreeing_tail_length_avx2(first_end, second_end, count);
+    else
+#endif
+#if defined(TOOLS_VECTOR_NEON)
+    if (vector_level() == VectorLevel::neon)
+        agreeing = agreeing_tail_length_neon(first_end, second_end, count);
     else
 #endif
         agreeing = agreeing_tail_length_portable(first_end, second_end, count);
@@ -363,6 +449,11 @@ std::size_t ordered_run_length(const unsigned char* bytes, std::size_t count, co
         run = ordered_run_length_avx2(bytes, count, word, length, reversed);
     else
 #endif
+#if defined(TOOLS_VECTOR_NEON)
+    if (vector_level() == VectorLevel::neon)
+        run = ordered_run_length_neon(bytes, count, word, length, reversed);
+    else
+#endif
         run = ordered_run_length_portable(bytes, count, word, length, reversed);
     count_call(run);
     return run;
@@ -377,6 +468,11 @@ void equal_bits(const unsigned char* bytes, std::size_t count, unsigned char byt
         equal_bits_avx2(bytes, count, byte, bits);
     else
 #endif
+#if defined(TOOLS_VECTOR_NEON)
+    if (vector_level() == VectorLevel::neon)
+        equal_bits_neon(bytes, count, byte, bits);
+    else
+#endif
         equal_bits_portable(bytes, count, byte, bits);
     count_call(count);
 }
@@ -385,8 +481,13 @@ std::size_t common_bits(const unsigned long long* a, const unsigned long long* b
 {
     std::size_t count;
 #if defined(__x86_64__)
-    if (vector_level() != VectorLevel::portable)
+    if (vector_level() == VectorLevel::avx2 || vector_level() == VectorLevel::avx512)
         count = common_bits_popcnt(a, b, words);
+    else
+#endif
+#if defined(TOOLS_VECTOR_NEON)
+    if (vector_level() == VectorLevel::neon)
+        count = common_bits_neon(a, b, words);
     else
 #endif
         count = common_bits_portable(a, b, words);

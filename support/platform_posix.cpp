@@ -27,6 +27,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+// Every size and position goes to the host as it is: a host whose offsets
+// were narrower would refuse or cut those of large files.
+static_assert(sizeof(off_t) == 8, "files of 2 GiB and more need 64-bit offsets (_FILE_OFFSET_BITS=64)");
+
 namespace {
 
 int descriptor_of(PlatformHandle handle) { return static_cast<int>(handle); }
@@ -604,12 +608,14 @@ int flush_folder(const char* name)
 // The file systems that keep their files on a disk, as the volume's type
 // tells; any other (a file system in memory, as /dev's, or one that cannot
 // tell: FUSE, an overlay, a network's) is taken to lose them at a power cut.
-bool on_a_disk(long type)
+// The type is taken as its 32 bits: statfs's field is 32 bits wide on a
+// 32-bit host, where the magic numbers past 2^31 come negative.
+bool on_a_disk(std::uint32_t type)
 {
-    constexpr long disk_types[] = {EXT4_SUPER_MAGIC, XFS_SUPER_MAGIC,      BTRFS_SUPER_MAGIC, F2FS_SUPER_MAGIC,
-                                   MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC,   NILFS_SUPER_MAGIC, REISERFS_SUPER_MAGIC,
-                                   UDF_SUPER_MAGIC,  0x2FC12FC1 /* zfs */, static_cast<long>(0xCA451A4E) /* bcachefs */,
-                                   0x7366746E /* ntfs3 */, 0x3153464A /* jfs */};
+    constexpr std::uint32_t disk_types[] = {EXT4_SUPER_MAGIC,  XFS_SUPER_MAGIC,      BTRFS_SUPER_MAGIC,    F2FS_SUPER_MAGIC,
+                                            MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC,    NILFS_SUPER_MAGIC,    REISERFS_SUPER_MAGIC,
+                                            UDF_SUPER_MAGIC,   0x2FC12FC1 /* zfs */, 0xCA451A4E /* bcachefs */,
+                                            0x7366746E /* ntfs3 */, 0x3153464A /* jfs */};
     return std::find(std::begin(disk_types), std::end(disk_types), type) != std::end(disk_types);
 }
 
@@ -624,7 +630,7 @@ bool lasts_as_long(const char* name, PlatformHandle file)
     struct statfs volume {};
     return folder_of(name, last_component(name), folder) &&
            ::statfs(folder.text[0] == '\0' ? "." : folder.text, &volume) == 0 &&
-           on_a_disk(static_cast<long>(volume.f_type));
+           on_a_disk(static_cast<std::uint32_t>(volume.f_type));
 }
 
 int lock_file(PlatformHandle handle, LockKind kind)

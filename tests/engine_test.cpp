@@ -1,12 +1,15 @@
 // The windowed search against a plain in-memory search: the first occurrence
 // at or after the start offset, over sizes around every edge of the window,
 // the held pattern and the pattern's blocks, on random and on repetitive
-// data, in every way the engine can take; and every search held to the
-// bounds on its work and on the bytes it reads that the engine states.
+// data and on shapes drawn at random, in every way the engine can take; and
+// every search held to the bounds on its work and on the bytes it reads
+// that the engine states.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 
@@ -18,6 +21,7 @@
 #include "tests/plain_search.hpp"
 #include "tests/search_shapes.hpp"
 #include "tests/test_helpers.hpp"
+#include "tests/vector_levels.hpp"
 
 namespace {
 
@@ -49,20 +53,21 @@ unsigned char window_buffer[file_block_size];
 // Puts back what a test changes outside the engine and in its settings, even
 // where an assertion ends the test early: the host's platform table, the
 // open mode the support layer starts with, the settings, the vector level.
-class SearchTest : public ::testing::Test {
+class SearchTest : public AtVectorLevels {
 protected:
     void TearDown() override
     {
         platform = host_platform;
         set_open_mode(AccessMode::read_write);
         engine_settings = {};
-        use_vector_level(VectorLevel::best);
+        AtVectorLevels::TearDown();
     }
 };
 
-// The ways the engine can take: its own choice at each vector level, a
-// pattern of any size read in blocks with and without the plain way first,
-// and a held pattern with the two-way search alone.
+// The ways the engine can take: its own choice at the processor's best, at
+// the portable code and at a lesser level, a pattern of any size read in
+// blocks with and without the plain way first, and a held pattern with the
+// two-way search alone.
 struct SearchWay {
     const char* name;
     VectorLevel level;
@@ -71,16 +76,18 @@ struct SearchWay {
 const SearchWay search_ways[] = {
     {"as built", VectorLevel::best, {}},
     {"portable", VectorLevel::portable, {}},
-    {"AVX2", VectorLevel::avx2, {}},
+    {lesser_vector_level.second, lesser_vector_level.first, {}},
     {"in blocks, plain way first", VectorLevel::best, {0, true}},
     {"in blocks, two-way search alone", VectorLevel::portable, {0, false}},
-    {"held, two-way search alone", VectorLevel::avx2, {held_limit, false}},
+    {"held, two-way search alone", lesser_vector_level.first, {held_limit, false}},
 };
 
-void take_way(const SearchWay& way)
+// False where the processor lacks the way's level: the test goes on
+// without it, and ends saying so.
+bool take_way(const SearchWay& way)
 {
-    use_vector_level(way.level);
     engine_settings = way.settings;
+    return take_level(way.level, way.name);
 }
 
 // The two files in memory, behind the platform table, every byte that the
@@ -142,7 +149,7 @@ void expect_same_as_plain_search(const std::vector<SearchCase>& cases, bool ever
             if (start < 0) continue;
             const std::int64_t expected = start <= first || first < 0 ? first : plain_search(c.pattern, c.looked, start);
             for (const SearchWay& way : search_ways) {
-                take_way(way);
+                if (!take_way(way)) continue;
                 EXPECT_EQ(search_in_memory(c.pattern, c.looked, start).offset, expected)
                     << c.name << ", start offset " << start << ", " << way.name;
             }
@@ -212,7 +219,7 @@ TEST_F(SearchTest, FindsMatchesAtTheEdgesOfTheWindows)
             const Bytes looked = looked_file_with(last_of_second + 3 * m + 100, {{at, pattern}}, 7);
             const std::int64_t expected = plain_search(pattern, looked, 0);
             for (const SearchWay& way : search_ways) {
-                take_way(way);
+                if (!take_way(way)) continue;
                 EXPECT_EQ(search_in_memory(pattern, looked, 0).offset, expected)
                     << m << " bytes at " << at << ", " << way.name;
             }
@@ -290,7 +297,7 @@ TEST_F(SearchTest, SeesNoMatchPastTheEndOfTheFile)
             const Bytes whole = looked_file_with(lead + m, {{lead, pattern}}, static_cast<std::uint32_t>(lead));
             const Bytes cut = whole.substr(0, whole.size() - 1);
             for (const SearchWay& way : search_ways) {
-                take_way(way);
+                if (!take_way(way)) continue;
                 EXPECT_EQ(search_in_memory(pattern, whole, 0).offset, plain_search(pattern, whole, 0))
                     << m << " bytes after " << lead << ", " << way.name;
                 EXPECT_EQ(search_in_memory(pattern, cut, 0).offset, plain_search(pattern, cut, 0))
@@ -689,7 +696,7 @@ TEST_F(SearchTest, KeysOnTheLeftHalfWhereTheRightHalfStandsEverywhere)
     const Bytes zeros(1048576, '\0');
     for (const Bytes& pattern : {Bytes("\xF2\0\0", 3), "\xF2" + Bytes(1000, '\0'), "\xF2" + Bytes(200000, '\0')})
         for (const SearchWay& way : search_ways) {
-            take_way(way);
+            if (!take_way(way)) continue;
             const CountedSearch counted = search_in_memory(pattern, zeros, 10);
             EXPECT_EQ(counted.offset, -1) << pattern.size() << " bytes, " << way.name;
             EXPECT_LE(counted.work.scanner_stops, 64) << pattern.size() << " bytes, " << way.name;
@@ -732,10 +739,95 @@ TEST_F(SearchTest, KeepsItsWorkWithinTheBoundsOnSlowShapes)
     for (std::uint32_t seed = 10; seed <= 13; ++seed) cases.push_back(pieced_shape(seed, 6, file_block_size));
     for (const SearchCase& c : cases)
         for (const SearchWay& way : search_ways) {
-            take_way(way);
+            if (!take_way(way)) continue;
             EXPECT_EQ(search_in_memory(c.pattern, c.looked, 0).offset, plain_search(c.pattern, c.looked, 0))
                 << c.name << ", " << way.name;
         }
+}
+
+// ---- The search against the plain search on random shapes ------------------------
+
+// Shapes drawn at random, of the families where a compare that goes wrong
+// shows (a word's bytes taken in the wrong order, a count cut to 32 bits):
+// periodic text of a unit of 1 to 3000 bytes of two to four letters, random
+// text of a few letters, runs of letters, random bytes; the pattern a piece
+// cut from the looked file, as it is, with a byte changed or changed and
+// placed further on; from the start or from a random offset; in a way drawn
+// at random. It draws 300 shapes, or as many as TOOLS_DIFFERENTIAL_SHAPES
+// says (the test command's run on each other architecture draws thousands),
+// and prints how many of each family ran and how many answers were wrong.
+const char* const family_names[] = {"periodic", "random letters", "runs of letters", "random bytes"};
+constexpr int family_count = 4;
+
+std::size_t between(std::mt19937& random, std::size_t low, std::size_t high)
+{
+    return low + random() % (high - low + 1);
+}
+
+// A length from 1 to most, as often short as long.
+std::size_t spread_length(std::mt19937& random, std::size_t most)
+{
+    const std::size_t top = between(random, 0, 16);
+    return std::min(most, between(random, 1, std::size_t{1} << top));
+}
+
+Bytes letters_of(std::size_t count) { return Bytes("abcd").substr(0, count); }
+
+Bytes looked_of_family(int family, std::mt19937& random, std::size_t n)
+{
+    const std::size_t letters = between(random, 2, 4);
+    switch (family) {
+    case 0: {
+        Bytes unit = random_bytes(spread_length(random, 3000), static_cast<std::uint32_t>(random()));
+        make_letters(unit, letters);
+        Bytes looked = repeated(unit, n);
+        for (std::size_t flaws = between(random, 0, 3); flaws > 0; --flaws)
+            looked = changed_to_next(looked, random() % n, letters_of(letters));
+        return looked;
+    }
+    case 1: {
+        Bytes looked = random_bytes(n, static_cast<std::uint32_t>(random()));
+        make_letters(looked, letters);
+        return looked;
+    }
+    case 2: return runs_of_letters(letters_of(letters), n, between(random, 1, 300), static_cast<std::uint32_t>(random()));
+    default: return random_bytes(n, static_cast<std::uint32_t>(random()));
+    }
+}
+
+TEST_F(SearchTest, RandomShapesAgreeWithThePlainSearch)
+{
+    const char* asked = std::getenv("TOOLS_DIFFERENTIAL_SHAPES");
+    const long shapes = asked != nullptr ? std::strtol(asked, nullptr, 10) : 300;
+    long ran[family_count] = {};
+    long wrong = 0;
+    for (long k = 0; k < shapes; ++k) {
+        std::mt19937 random(7000021u + static_cast<std::uint32_t>(k));
+        const int family = static_cast<int>(random() % family_count);
+        const std::size_t n = between(random, 1, 400000);
+        Bytes looked = looked_of_family(family, random, n);
+        const std::size_t m = spread_length(random, std::min<std::size_t>(n, 70000));
+        const std::size_t cut_at = random() % (n - m + 1);
+        Bytes pattern = looked.substr(cut_at, m);
+        const int kind = static_cast<int>(random() % 3);  // as it is, changed, changed and placed further on
+        if (kind > 0) pattern = changed_to_next(pattern, random() % m, letters_of(4));
+        if (kind == 2 && cut_at + m < n) looked.replace(between(random, cut_at, n - m), m, pattern);
+        const auto start = static_cast<std::int64_t>(random() % 2 == 0 ? 0 : random() % (n + 2));
+        const SearchWay& way = search_ways[random() % (sizeof search_ways / sizeof search_ways[0])];
+        if (!take_way(way)) continue;
+        ++ran[family];
+        const std::int64_t expected = plain_search(pattern, looked, start);
+        const std::int64_t found = search_in_memory(pattern, looked, start).offset;
+        wrong += found != expected;
+        EXPECT_EQ(found, expected) << "shape " << k << ": " << family_names[family] << ", n " << n << ", m " << m
+                                   << ", kind " << kind << ", start " << start << ", " << way.name;
+    }
+    long run = 0;
+    for (const long count : ran) run += count;
+    std::printf("random shapes against the plain search: %ld (", run);
+    for (int family = 0; family < family_count; ++family)
+        std::printf("%s%s %ld", family == 0 ? "" : ", ", family_names[family], ran[family]);
+    std::printf("), %ld wrong\n", wrong);
 }
 
 }  // namespace

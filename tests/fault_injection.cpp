@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -207,11 +208,25 @@ void put_in_armed_system_call_fault() { fail_system_call(armed_system_call_fault
 // The architecture whose system call numbers the filter matches.
 #if defined(__x86_64__)
 constexpr std::uint32_t filtered_architecture = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+constexpr std::uint32_t filtered_architecture = AUDIT_ARCH_I386;
 #elif defined(__aarch64__)
 constexpr std::uint32_t filtered_architecture = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__) && defined(__ARMEL__)
+constexpr std::uint32_t filtered_architecture = AUDIT_ARCH_ARM;
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+constexpr std::uint32_t filtered_architecture = AUDIT_ARCH_PPC64LE;
+#elif defined(__s390x__)
+constexpr std::uint32_t filtered_architecture = AUDIT_ARCH_S390X;
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr std::uint32_t filtered_architecture = AUDIT_ARCH_RISCV64;
 #else
 constexpr std::uint32_t filtered_architecture = 0;  // none: no fault can be put in
 #endif
+
+// The arguments are 64-bit words in the host's byte order: the low half of
+// one lies at its start on a little-endian host, at its end on a big-endian one.
+constexpr std::size_t first_argument_low_half = std::endian::native == std::endian::little ? 0 : 4;
 
 void fail_system_call(const SystemCallFault& fault)
 {
@@ -232,7 +247,7 @@ void fail_system_call(const SystemCallFault& fault)
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, filtered_architecture, 0, 6),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fault.number), 0, 4),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + first_argument_low_half),
         BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, lowest, 0, 2),
         BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, highest, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, fail),

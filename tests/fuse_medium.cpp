@@ -161,10 +161,10 @@ void serve(Server& server, const unsigned char* request)
             timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
             if ((set.valid & FATTR_ATIME) != 0)
                 times[0] = (set.valid & FATTR_ATIME_NOW) != 0 ? timespec{0, UTIME_NOW}
-                                                               : timespec{static_cast<time_t>(set.atime), set.atimensec};
+                                                               : timespec{static_cast<time_t>(set.atime), static_cast<long>(set.atimensec)};
             if ((set.valid & FATTR_MTIME) != 0)
                 times[1] = (set.valid & FATTR_MTIME_NOW) != 0 ? timespec{0, UTIME_NOW}
-                                                               : timespec{static_cast<time_t>(set.mtime), set.mtimensec};
+                                                               : timespec{static_cast<time_t>(set.mtime), static_cast<long>(set.mtimensec)};
             if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return answer(server, in, errno);
         }
         return answer_attr(server, in);
@@ -298,13 +298,34 @@ FuseMedium::FuseMedium(std::string at, std::string backing, Settings settings) :
         ::close(device);
         return;
     }
+    // The kernel's first message, FUSE_INIT, is read here: where the tests
+    // run in a processor emulated in user mode of the other byte order
+    // (s390x under qemu-user on x86-64), every message comes byte-swapped,
+    // and a server that took them for its own would leave each call on the
+    // file system waiting for ever. Closing the device then ends the
+    // connection, and the file system is let go.
+    std::vector<unsigned char> request(1 << 20);
+    ssize_t got;
+    do {
+        got = ::read(device, request.data(), request.size());
+    } while (got < 0 && errno == EINTR);
+    fuse_in_header first{};
+    if (got >= static_cast<ssize_t>(sizeof first)) std::memcpy(&first, request.data(), sizeof first);
+    if (first.opcode != FUSE_INIT || first.len != static_cast<std::uint32_t>(got)) {
+        reason = __builtin_bswap32(first.opcode) == FUSE_INIT
+                     ? "the kernel's FUSE messages come in the other byte order (a processor emulated in user mode)"
+                     : "the kernel's first FUSE message is no FUSE_INIT";
+        ::close(device);
+        ::umount2(path.c_str(), MNT_DETACH);
+        return;
+    }
     mounted = true;
     server = ::fork();
     if (server == 0) {
         Server state{device, std::move(backing), settings, {}, {}};
-        std::vector<unsigned char> request(1 << 20);
+        serve(state, request.data());
         for (;;) {
-            const ssize_t got = ::read(device, request.data(), request.size());
+            got = ::read(device, request.data(), request.size());
             if (got < 0 && (errno == EINTR || errno == ENOENT || errno == EAGAIN)) continue;
             if (got < static_cast<ssize_t>(sizeof(fuse_in_header))) ::_exit(0);  // unmounted
             serve(state, request.data());

@@ -59,6 +59,10 @@ TEST(MemoryLimits, EveryToolEndsCleanlyUnderAnyLimit)
 #ifdef TOOLS_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve terabytes of address space, so no tool starts under a limit";
 #endif
+#ifdef TOOLS_STARTED_THROUGH_RUNNER
+    GTEST_SKIP() << "the tools start through cmake/cross-run here (a shell, then qemu-user or the target's loader), "
+                    "whose own needs the limit would measure";
+#endif
     TempFolder folder;
     write_file(folder.file("needle"), "needle");
     write_file(folder.file("hay"), "haystack with a needle");

@@ -1001,6 +1001,37 @@ TEST_F(PatchTool, CtrlCDuringALargePatchLeavesItWhole)
     EXPECT_TRUE(zeros_then_tail(modified, patch_size, "last"));
 }
 
+// ---- Files dated past 2038 ---------------------------------------------------
+
+// A file whose times lie past 2038 (a copy made under a clock set wrong, say)
+// is opened, measured, searched and patched as any other, and a patch that
+// changes nothing keeps its time: a 32-bit host's calls take such times only
+// through their 64-bit forms, else they refuse to tell of the file at all.
+TEST(FileTimes, EachToolTakesAFileDatedPast2038)
+{
+    TempFolder folder;
+    const std::string dated = folder.file("dated.bin");
+    write_file(dated, "haystack with a needle");
+    write_file(folder.file("needle.bin"), "needle");
+    write_file(folder.file("empty.bin"), "");
+    constexpr std::int64_t year_2100 = 4102444800;
+    const timespec times[2] = {{year_2100, 0}, {year_2100, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dated.c_str(), times, 0), 0) << std::strerror(errno);
+    auto modified_at = [&] {
+        struct stat status {};
+        EXPECT_EQ(::stat(dated.c_str(), &status), 0) << std::strerror(errno);
+        return static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    };
+    expect_run(run_program_in(folder, SIZR_PROGRAM, {"dated.bin"}), "SET SIZR=22\r\n", sizr_banner, 0);
+    expect_run(run_program_in(folder, SIZR_PROGRAM, {"dated.*"}), "SET SIZR=22\r\n", sizr_banner, 0);
+    expect_run(run_program_in(folder, PLOC_PROGRAM, {"needle.bin", "dated.bin"}), "SET PLOC=17\r\n", ploc_banner, 0);
+    expect_run(run_program_in(folder, PLOC_PROGRAM, {"dated.bin", "dated.bin"}), "SET PLOC=1\r\n", ploc_banner, 0);
+    expect_run(run_program_in(folder, PACH_PROGRAM, {"empty.bin", "dated.bin", "1"}), pach_banner, "", 0);
+    EXPECT_EQ(modified_at(), year_2100);
+    expect_run(run_program_in(folder, PACH_PROGRAM, {"needle.bin", "dated.bin", "1"}), pach_banner, "", 0);
+    EXPECT_EQ(read_file(dated), "needleck with a needle");
+}
+
 // ---- Arguments as the shell hands them over --------------------------------
 
 // Each element of argv is one argument, blanks, quotes and control

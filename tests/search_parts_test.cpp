@@ -20,19 +20,17 @@
 #include "tests/memory_files.hpp"
 #include "tests/search_shapes.hpp"
 #include "tests/test_helpers.hpp"
+#include "tests/vector_levels.hpp"
 
 namespace {
 
-const std::pair<VectorLevel, const char*> vector_levels[] = {
-    {VectorLevel::portable, "portable"}, {VectorLevel::avx2, "AVX2"}, {VectorLevel::avx512, "AVX-512"}};
-
-class SearchPartsTest : public ::testing::Test {
+class SearchPartsTest : public AtVectorLevels {
 protected:
     void TearDown() override
     {
         platform = host_platform;
         set_open_mode(AccessMode::read_write);
-        use_vector_level(VectorLevel::best);
+        AtVectorLevels::TearDown();
     }
 };
 
@@ -52,17 +50,39 @@ struct ExactBytes {
 // ---- The vector level --------------------------------------------------------------
 
 // Every test that takes a level runs that level's code: the level asked for
-// is taken where the processor and the build have it, and never one above.
+// is taken where the processor and the build have it, else one that the
+// processor has, and the search says why it cannot take the one asked for.
 TEST_F(SearchPartsTest, TakesTheVectorLevelAskedFor)
 {
-    VectorLevel processor = VectorLevel::portable;
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) processor = VectorLevel::avx2;
-    if (__builtin_cpu_supports("avx512bw")) processor = VectorLevel::avx512;
+    // What the processor has, asked here apart from the search's own look.
+    auto processor_has = [](VectorLevel level) {
+        switch (level) {
+        case VectorLevel::portable: return true;
+        case VectorLevel::neon:
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return true;
+#else
+            return false;
 #endif
-    for (const auto& [level, level_name] : vector_levels) {
+#if defined(__x86_64__)
+        case VectorLevel::avx2: return __builtin_cpu_supports("avx2") != 0;
+        case VectorLevel::avx512: return __builtin_cpu_supports("avx512bw") != 0;
+#endif
+        default: return false;
+        }
+    };
+    const std::pair<VectorLevel, const char*> every_level[] = {
+        {VectorLevel::portable, "portable"}, {VectorLevel::avx2, "AVX2"}, {VectorLevel::avx512, "AVX-512"}, {VectorLevel::neon, "NEON"}};
+    for (const auto& [level, level_name] : every_level) {
         use_vector_level(level);
-        EXPECT_EQ(vector_level(), std::min({level, processor, VectorLevel::TOOLS_VECTOR_LIMIT})) << level_name;
+        EXPECT_TRUE(processor_has(vector_level())) << level_name;
+        if (!processor_has(level)) {
+            EXPECT_NE(vector_level(), level) << level_name;
+        }
+        if (processor_has(level) && VectorLevel::TOOLS_VECTOR_LIMIT == VectorLevel::best) {
+            EXPECT_EQ(vector_level(), level) << level_name;
+        }
+        EXPECT_EQ(vector_level_missing(level) == nullptr, vector_level() == level) << level_name;
     }
 }
 
@@ -71,7 +91,7 @@ TEST_F(SearchPartsTest, TakesTheVectorLevelAskedFor)
 TEST_F(SearchPartsTest, StretchesAgreeAsFarAsTheirBytes)
 {
     for (const auto& [level, level_name] : vector_levels) {
-        use_vector_level(level);
+        if (!take_level(level, level_name)) continue;
         for (std::size_t count = 0; count <= 200; ++count) {
             const Bytes same = random_bytes(count, static_cast<std::uint32_t>(count));
             for (std::size_t differ_at = 0; differ_at <= count; differ_at += 1 + count / 40) {
@@ -102,7 +122,7 @@ TEST_F(SearchPartsTest, StretchesAgreeUpToTheirFirstDifferenceAtEachByteOfAWord)
         {"the last byte", [](std::size_t, std::size_t left) { return left == 1; }},
     };
     for (const auto& [level, level_name] : vector_levels) {
-        use_vector_level(level);
+        if (!take_level(level, level_name)) continue;
         for (std::size_t misalign : {0, 3}) {
             for (std::size_t count = 1; count <= 140; ++count) {
                 const Bytes same = random_bytes(misalign + count, static_cast<std::uint32_t>(count));
@@ -154,7 +174,7 @@ TEST_F(SearchPartsTest, RunsBeforeAWordEndWhereAPlainLoopEnds)
 {
     std::mt19937 rng(5);
     for (const auto& [level, level_name] : vector_levels) {
-        use_vector_level(level);
+        if (!take_level(level, level_name)) continue;
         for (std::size_t length = 1; length <= most_ordered_bytes; ++length) {
             for (int trial = 0; trial < 300; ++trial) {
                 const std::size_t count = 1 + rng() % 200;
@@ -179,7 +199,7 @@ TEST_F(SearchPartsTest, RunsBeforeAWordEndWhereAPlainLoopEnds)
 TEST_F(SearchPartsTest, RunsBeforeAWordEndAtTheirFirstStopInEachLane)
 {
     for (const auto& [level, level_name] : vector_levels) {
-        use_vector_level(level);
+        if (!take_level(level, level_name)) continue;
         for (std::size_t length = 1; length <= most_ordered_bytes; ++length) {
             const Bytes word(length, 'm');
             for (bool reversed : {false, true}) {
@@ -209,7 +229,7 @@ TEST_F(SearchPartsTest, EqualBitsMarkWhereTheByteStands)
 {
     constexpr unsigned long long untouched = 0xA5A5A5A5A5A5A5A5ull;
     for (const auto& [level, level_name] : vector_levels) {
-        use_vector_level(level);
+        if (!take_level(level, level_name)) continue;
         for (std::size_t count = 0; count <= 300; ++count) {
             Bytes bytes = random_bytes(count, static_cast<std::uint32_t>(count));
             make_letters(bytes, 3);
@@ -240,7 +260,7 @@ TEST_F(SearchPartsTest, CommonBitsCountWhatBothMasksHold)
 {
     std::mt19937_64 rng(5);
     for (const auto& [level, level_name] : vector_levels) {
-        use_vector_level(level);
+        if (!take_level(level, level_name)) continue;
         for (std::size_t words = 0; words <= 12; ++words)
             for (int density = 0; density <= 4; ++density) {
                 // From no bit set, through sparse and dense masks, to every bit.
@@ -315,7 +335,7 @@ TEST_F(SearchPartsTest, FindsAMatchInTheLastPartialStep)
 {
     std::mt19937 rng(11);
     for (const auto& [level, level_name] : vector_levels) {
-        use_vector_level(level);
+        if (!take_level(level, level_name)) continue;
         for_each_kind_of_anchors(rng, [&](Anchors& anchors, int kind) {
             for (std::size_t offsets = 1; offsets <= 700; offsets += offsets < 150 ? 1 : 37) {
                 const Bytes text = text_for(anchors, offsets, static_cast<std::uint32_t>(offsets));
@@ -349,7 +369,7 @@ TEST_F(SearchPartsTest, FindsAMatchInEveryLaneOfEveryStep)
     for (std::size_t at = 0; at < offsets; at += 13) needles.push_back(at);
     std::mt19937 rng(12);
     for (const auto& [level, level_name] : vector_levels) {
-        use_vector_level(level);
+        if (!take_level(level, level_name)) continue;
         for_each_kind_of_anchors(rng, [&](Anchors& anchors, int kind) {
             const Bytes text = text_for(anchors, offsets, static_cast<std::uint32_t>(anchors.count + 100 * kind));
             const ExactBytes exact(text);
@@ -370,7 +390,7 @@ TEST_F(SearchPartsTest, FindsTheFirstOfMatchesFromEachLaneOn)
     constexpr std::size_t offsets = 600;
     std::mt19937 rng(13);
     for (const auto& [level, level_name] : vector_levels) {
-        use_vector_level(level);
+        if (!take_level(level, level_name)) continue;
         for_each_kind_of_anchors(rng, [&](Anchors& anchors, int kind) {
             // Every anchor's byte is the letter: the text holds another byte
             // below the threshold and the letter from it on.
@@ -591,7 +611,7 @@ TEST_F(SearchPartsTest, TheScannerLearnsTheFlawThatEveryCandidateMeets)
     const Bytes looked = repeated("abcdef", 4 * 1048576);
     const Bytes pattern = changed_to_next(looked.substr(6, 90000), 77777, "abcdef");
     for (const auto& [level, level_name] : vector_levels) {
-        use_vector_level(level);
+        if (!take_level(level, level_name)) continue;
         ScannerOnFiles on(pattern, looked);
         const std::int64_t given = on.candidates(pattern, looked);
         EXPECT_LE(given, 2 * 64) << level_name;
@@ -610,7 +630,7 @@ TEST_F(SearchPartsTest, AScannerThatPassesTooLittleFallsBackOnTheComparesFirstBy
     const Bytes looked(3 * 1048576, 'a');
     const Bytes pattern(300, 'a');
     for (const auto& [level, level_name] : vector_levels) {
-        use_vector_level(level);
+        if (!take_level(level, level_name)) continue;
         for (std::int64_t first_compared : {0, 1, 150}) {
             const std::string at = std::string(level_name) + ", compares from " + std::to_string(first_compared);
             ScannerOnFiles on(pattern, looked, first_compared);
@@ -725,7 +745,7 @@ TEST_F(SearchPartsTest, WalkFindsTheMaximalSuffixOfTheClassicWalk)
                                  first_bytes.substr(0, 7) + last + Bytes(2000, 'a'));
         }
     for (const auto& [level, level_name] : vector_levels) {
-        use_vector_level(level);
+        if (!take_level(level, level_name)) continue;
         for (const Bytes& word : words) {
             PatternSource x = held_source(word);
             expect_walks_as_classic(word, x, level_name);
