@@ -31,16 +31,20 @@
 // The work is linear in n, the looked bytes from the start offset on, and
 // m, the pattern's size, whatever the data (work_count.hpp states the
 // constants, which the tests and the fuzz targets hold every search to):
-// - the periodic way makes one pass of masks over the offsets (a step of a
-//   few vector operations for 64 offsets), and for each stretch of the
-//   period that fails, which is m - p offsets long at least, a compare of
-//   p bytes and one of the stretch: at most 2n/m + 1 vector calls and 3n
-//   bytes in bulk besides the pass;
+// - the periodic way makes one pass of agreement masks over the offsets (a
+//   step of a few vector operations for 64 offsets, the landmark's mask
+//   besides only in a step where a window ends), one vector call for each
+//   fill of the window, and, in the loop, for each stretch of period p
+//   whose first window's first period is not the pattern's (the stretch
+//   is m - p >= p offsets long at least, and the loop passes over the rest
+//   of it), a compare of p bytes: at most n bytes in bulk besides the pass;
 // - the scanner passes each offset at most three times (once for the plain
 //   way, once for the two-way search, once more for the plain way's look a
 //   block ahead after a long compare); a stop that differs from the
-//   compare's first bytes (up to 256) costs a compare of those in its loops
-//   and weighs as a sixteenth of a stop; the stops handed on are priced: 64
+//   compare's first bytes (up to 256) costs its loop a compare of the
+//   check's head (two vectors), two stops at a time, and of the rest only
+//   where the head agrees, and weighs as a sixteenth of a stop; the stops
+//   handed on are priced: 64
 //   of them pass at least 256 offsets, or the anchors are chosen anew (at
 //   most once after each price met, that is once in 16 KiB, and once in
 //   1024 stops), or it keys for 256 KiB on the compare's first four bytes,
@@ -58,15 +62,17 @@
 //
 // What the bounds say of time, in cycles of the machine the benchmark ran
 // on (a byte read from the page cache costs about 0.2, a step of the
-// periodic way's masks for 64 offsets about 10 with AVX2, a vector call
-// about 20, a check of a stop about 10, a stop handed on about 200): the
-// periodic way's bound comes to about 10/64 + 2 * 20 * 2/m a looked byte,
-// 0.16 + 80/m: with ploc's own read of the file, within 2x of the read
-// where m is 2000 or more; for shorter patterns the bound is above it, as
-// a stretch of the period that fails could come every m/2 bytes, though
-// in runs and periodic text whose stretches are turns of the pattern's
-// none fails (1.9x measured on runs with a 27-byte pattern). The other
-// ways' bounds,
+// periodic way's masks for 64 offsets about 10 with AVX2, a check of a
+// stop about 10, a vector compare of 32 bytes about 1, a stop handed on
+// about 200): the periodic way's bound comes to about 10/64 a looked byte
+// for the pass, and for a stretch that fails, m - p >= m/2 bytes at least,
+// a check and p/32 compares, at most 20/m + 1/32 a byte: 0.19 + 20/m in
+// all, which with ploc's own read of the file (0.2) is within 2x of the
+// read only where m is 2000 or more; for shorter patterns the bound is
+// above it (about 5x for 32 bytes at AVX2, more with the portable
+// code's 16 bytes a step), though in runs and periodic text whose
+// stretches are turns of the pattern's none fails (2.0 to 2.2x measured on
+// runs and a period of four with 27 to 37 bytes). The other ways' bounds,
 // up to (n + m)/2 stops handed on and 192 (n + m) bytes in bulk, come to
 // hundreds of times the read: there the 2x holds where it was measured,
 // not by the bounds.
