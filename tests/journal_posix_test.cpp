@@ -683,6 +683,18 @@ TEST_F(PatchJournal, FolderWhereNoFileMayBeMadeRefusesCleanly)
             ::_exit(123);
         });
     };
+#ifdef TOOLS_STARTED_THROUGH_RUNNER
+    // The copy starts cmake/cross-run on the program in the build, which
+    // may lie below a folder that only its owner may enter.
+    const RunResult started = run_in_child([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(123);
+    });
+    if (started.out.rfind(pach_banner, 0) != 0)
+        GTEST_SKIP() << "the other user cannot start the cross build's pach through cmake/cross-run where the build lies: "
+                     << started.err;
+#endif
     expect_run(as_nobody(inserted), pach_banner + "Runtime error 005 at 0004:0015.\r\n",
                "Can't make a journal beside " + game + crlf, 5);
     expect_untouched(game, "0123456789");
