@@ -662,10 +662,6 @@ TEST_F(PatchJournal, OpenWaitsForALeaseToBeGivenUp)
 TEST_F(PatchJournal, FolderWhereNoFileMayBeMadeRefusesCleanly)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "the test takes another user's part, which needs root";
-#ifdef TOOLS_STARTED_THROUGH_RUNNER
-    GTEST_SKIP() << "pach starts here through a script of the build and cmake/cross-run of the source tree, "
-                    "which the other user may not reach (a clone below a folder only its owner may enter)";
-#endif
     std::filesystem::create_directory(folder.file("shut"));
     const std::string game = folder.file("shut/game.bin");
     write_file(game, "0123456789");
