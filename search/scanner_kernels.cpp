@@ -187,18 +187,27 @@ std::size_t first_match_portable(const unsigned char* text, std::size_t s, std::
 }
 
 #if defined(__x86_64__)
-// Where every anchor's byte stands, each anchor's bytes are those it expects:
-// the ors of the differences are zero there.
-__attribute__((target("avx2"))) inline __m256i anchor_hits_avx2(const unsigned char* text, const Anchors& anchors,
-                                                                const __m256i* expected)
+// Where every anchor's byte stands among 64 offsets, in two vectors of 32
+// side by side (one pass over the anchors for both): each anchor's bytes are
+// those it expects where the ors of the differences are zero.
+struct HitsAvx2 {
+    __m256i low;
+    __m256i high;
+};
+
+__attribute__((target("avx2"))) inline HitsAvx2 anchor_hits_avx2(const unsigned char* text, const Anchors& anchors,
+                                                                 const __m256i* expected)
 {
-    __m256i differ = _mm256_xor_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + anchors.places[0])), expected[0]);
-    for (std::size_t a = 1; a < anchors.count; ++a)
-        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                              text + anchors.places[a])),
-                                                          expected[a]));
-    return _mm256_cmpeq_epi8(differ, _mm256_setzero_si256());
+    const unsigned char* at = text + anchors.places[0];
+    __m256i low = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), expected[0]);
+    __m256i high = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), expected[0]);
+    for (std::size_t a = 1; a < anchors.count; ++a) {
+        at = text + anchors.places[a];
+        low = _mm256_or_si256(low, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), expected[a]));
+        high = _mm256_or_si256(high,
+                               _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), expected[a]));
+    }
+    return {_mm256_cmpeq_epi8(low, _mm256_setzero_si256()), _mm256_cmpeq_epi8(high, _mm256_setzero_si256())};
 }
 
 // From 16 bytes on, vectors of 32 (a check shorter than 32 in two halves of
@@ -258,29 +267,54 @@ struct HeadAvx2 {
     }
 };
 
+// No head: each stop checked alone over the whole check, which holds no
+// vector from one stop to the next.
+struct NoHead {
+    static constexpr std::size_t length = 0;
+    static bool agrees(const unsigned char*) { return true; }
+};
+
+// The steps of 64 offsets, the stops of each checked in groups of two or
+// four over the head where stops come dense, and where they come rarely
+// (a group of one) one at a time over the whole check with no head held:
+// the loop over the steps that hold none then tests no flag and holds
+// nothing of the check's, so that the registers keep the anchors' expected
+// vectors and the loop's offsets.
+template <std::size_t group>
+__attribute__((target("avx2"), always_inline)) inline std::size_t steps_avx2(const unsigned char* text, std::size_t& s,
+                                                                             std::size_t last, const Anchors& anchors,
+                                                                             const __m256i* expected, StopCheck* check)
+{
+    const HeadAvx2 head(group > 1 ? check : nullptr);
+    for (; s + 64 <= last + 1; s += 64) {
+        const HitsAvx2 hits = anchor_hits_avx2(text + s, anchors, expected);
+        const __m256i any = _mm256_or_si256(hits.low, hits.high);
+        if (group == 1 && _mm256_testz_si256(any, any)) continue;
+        const std::uint64_t mask =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(hits.low)) |
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hits.high))) << 32;
+        std::size_t at;
+        if constexpr (group > 1)
+            at = first_handed_on<HeadAvx2, agrees_avx2, group>(text, s, mask, check, head);
+        else
+            at = first_handed_on<NoHead, agrees_avx2, 1>(text, s, mask, check, NoHead{});
+        if (at != none) return at;
+    }
+    return none;
+}
+
 __attribute__((target("avx2"), flatten)) std::size_t first_match_avx2(const unsigned char* text, std::size_t s,
                                                               std::size_t last, const Anchors& anchors,
                                                               StopCheck* check)
 {
     __m256i expected[most_anchors];
     for (std::size_t a = 0; a < anchors.count; ++a) expected[a] = _mm256_set1_epi8(static_cast<char>(anchors.bytes[a]));
-    {
-        const HeadAvx2 head(check);
-        const bool dense = check != nullptr && check->dense > 0 && head.whole;
-        const std::size_t group = check != nullptr && check->dense > 2 && head.whole ? 4 : 2;
-            for (; s + 64 <= last + 1; s += 64) {
-            const __m256i low = anchor_hits_avx2(text + s, anchors, expected);
-            const __m256i high = anchor_hits_avx2(text + s + 32, anchors, expected);
-            const __m256i any = _mm256_or_si256(low, high);
-            if (!dense && _mm256_testz_si256(any, any)) continue;
-            const std::uint64_t mask =
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-            if (const std::size_t at = first_handed_in_step<HeadAvx2, agrees_avx2>(text, s, mask, check, head, group);
-                at != none)
-                return at;
-        }
-    }
+    // A head that is the whole check is needed for the groups.
+    const int dense = check != nullptr && check->length <= HeadAvx2::capacity ? check->dense : 0;
+    const std::size_t found = dense > 2   ? steps_avx2<4>(text, s, last, anchors, expected, check)
+                              : dense > 0 ? steps_avx2<2>(text, s, last, anchors, expected, check)
+                                          : steps_avx2<1>(text, s, last, anchors, expected, check);
+    if (found != none) return found;
     return first_match_portable(text, s, last, anchors, check);
 }
 
