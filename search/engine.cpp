@@ -43,7 +43,9 @@
 //   block ahead after a long compare); a stop that differs from the
 //   compare's first bytes (up to 256) costs its loop a compare of the
 //   check's head (two vectors), two stops at a time, and of the rest only
-//   where the head agrees, and weighs as a sixteenth of a stop; the stops
+//   where the head agrees (in the AVX2 loop where stops come rarely, one
+//   compare of the whole check, up to eight vectors before one test), and
+//   weighs as a sixteenth of a stop; the stops
 //   handed on are priced: 64
 //   of them pass at least 256 offsets, or the anchors are chosen anew (at
 //   most once after each price met, that is once in 16 KiB, and once in
