@@ -270,7 +270,6 @@ struct HeadAvx2 {
 // No head: each stop checked alone over the whole check, which holds no
 // vector from one stop to the next.
 struct NoHead {
-    static constexpr std::size_t length = 0;
     static bool agrees(const unsigned char*) { return true; }
 };
 
