@@ -9,7 +9,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -676,29 +678,30 @@ TEST_F(PatchJournal, FolderWhereNoFileMayBeMadeRefusesCleanly)
     // A copy of pach that the other user may run, wherever the build lies.
     const std::string program = folder.file("pach");
     std::filesystem::copy_file(PACH_PROGRAM, program);
-    auto as_nobody = [&](const std::string& fix) {
+    // The copy run as the user nobody, its words made before the fork.
+    auto as_nobody = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
         return run_in_child([&] {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
-            ::execl(program.c_str(), program.c_str(), fix.c_str(), game.c_str(), "2", static_cast<char*>(nullptr));
+            ::execv(argv[0], argv.data());
             ::_exit(123);
         });
     };
 #ifdef TOOLS_STARTED_THROUGH_RUNNER
     // The copy starts cmake/cross-run on the program in the build, which
     // may lie below a folder that only its owner may enter.
-    const RunResult started = run_in_child([&] {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(123);
-    });
+    const RunResult started = as_nobody({});
     if (started.out.rfind(pach_banner, 0) != 0)
         GTEST_SKIP() << "the other user cannot start the cross build's pach through cmake/cross-run where the build lies: "
                      << started.err;
 #endif
-    expect_run(as_nobody(inserted), pach_banner + "Runtime error 005 at 0004:0015.\r\n",
+    expect_run(as_nobody({inserted, game, "2"}), pach_banner + "Runtime error 005 at 0004:0015.\r\n",
                "Can't make a journal beside " + game + crlf, 5);
     expect_untouched(game, "0123456789");
-    expect_run(as_nobody(empty), pach_banner, "", 0);
+    expect_run(as_nobody({empty, game, "2"}), pach_banner, "", 0);
 }
 
 }  // namespace
